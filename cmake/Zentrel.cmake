@@ -1,0 +1,33 @@
+# zentrel_add_test(NAME SOURCES ... LIBS ...): one GoogleTest executable, its cases registered with CTest.
+include(GoogleTest)
+function(zentrel_add_test name)
+  cmake_parse_arguments(ZT "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ZT_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ZT_LIBS} zentrel_testsupport GTest::gtest GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# zentrel_add_bench(NAME SOURCES ... LIBS ...)
+function(zentrel_add_bench name)
+  cmake_parse_arguments(ZB "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ZB_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ZB_LIBS} benchmark::benchmark Threads::Threads)
+endfunction()
+
+# zentrel_add_fuzzer(NAME SOURCES ... LIBS ... CORPUS dir)
+function(zentrel_add_fuzzer name)
+  cmake_parse_arguments(ZF "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ZF_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ZF_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzz_targets ${name})
+endfunction()
+
+# Subdirectories that helpers add later are picked up when they appear.
+function(zentrel_optional_subdirs)
+  foreach(d ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/CMakeLists.txt)
+      add_subdirectory(${d})
+    endif()
+  endforeach()
+endfunction()

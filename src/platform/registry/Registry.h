@@ -1,0 +1,114 @@
+#pragma once
+// The HKEY_LOCAL_MACHINE hive: keys and typed values in SQLite (registry.db in the machine
+// directory). Names compare without case; subkeys enumerate in case-insensitive name order;
+// values enumerate in creation order (an overwritten value keeps its place); data is kept byte
+// for byte as written. Results are the host's status codes.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace zentrel::reg {
+
+using Status = std::int32_t;
+inline constexpr Status kSuccess = 0;             // ERROR_SUCCESS
+inline constexpr Status kNotFound = 2;            // ERROR_FILE_NOT_FOUND
+inline constexpr Status kAccessDenied = 5;        // ERROR_ACCESS_DENIED
+inline constexpr Status kInvalidHandle = 6;       // ERROR_INVALID_HANDLE
+inline constexpr Status kInvalidParameter = 87;   // ERROR_INVALID_PARAMETER
+inline constexpr Status kMoreData = 234;          // ERROR_MORE_DATA
+inline constexpr Status kNoMoreItems = 259;       // ERROR_NO_MORE_ITEMS
+inline constexpr Status kCorrupt = 1015;          // ERROR_REGISTRY_CORRUPT: not a hive
+inline constexpr Status kIoError = 1016;          // ERROR_REGISTRY_IO_FAILED
+inline constexpr Status kKeyDeleted = 1018;       // ERROR_KEY_DELETED: the open key was deleted
+
+enum Type : std::uint32_t {
+    kNone = 0,
+    kSz = 1,
+    kExpandSz = 2,
+    kBinary = 3,
+    kDword = 4,
+    kMultiSz = 7,
+};
+
+enum Access : std::uint32_t {
+    kRead = 0x20019,       // KEY_READ
+    kWrite = 0x20006,      // KEY_WRITE
+    kAllAccess = 0xF003F,  // KEY_ALL_ACCESS
+};
+
+class Hive;
+
+// Opens (creating when missing) a hive file. A file that is not a hive gives kCorrupt and is
+// left untouched; `error` then names the file and what is wrong.
+std::shared_ptr<Hive> openHive(const std::filesystem::path& file, Status& status, std::string* error = nullptr);
+// The hive of the current machine directory (registry.db), opened on first use; null when it
+// cannot be opened (lastHiveError() tells why).
+std::shared_ptr<Hive> machineHive();
+const std::string& lastHiveError();
+// Writes are refused with kAccessDenied while false (a standard user's view of HKLM).
+void setWriteAllowed(Hive& hive, bool allowed);
+
+// An open key handle (HKEY). Move-only; closes itself.
+class Key {
+public:
+    Key();
+    ~Key();
+    Key(Key&&) noexcept;
+    Key& operator=(Key&&) noexcept;
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+
+    bool isOpen() const;
+    void close();
+    // Full path below the hive root as the key's names are stored (root: empty).
+    const std::string& path() const;
+
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// HKEY_LOCAL_MACHINE of the machine hive. Opening "" below it gives the root again.
+const Key& hklm();
+// The root of a given hive (tests, tools).
+Key rootOf(const std::shared_ptr<Hive>& hive);
+
+Status openKey(const Key& parent, std::string_view subkey, std::uint32_t access, Key& out);
+// Creates every missing key on the way; `created` tells whether the last one was new.
+Status createKey(const Key& parent, std::string_view subkey, std::uint32_t access, Key& out,
+                 bool* created = nullptr);
+// RegQueryValueEx: with data null only the size is returned; when *size is too small the call
+// gives kMoreData and sets *size to the size needed. type may be null.
+Status queryValue(const Key& key, std::string_view name, std::uint32_t* type, void* data, std::uint32_t* size);
+Status setValue(const Key& key, std::string_view name, std::uint32_t type, const void* data, std::uint32_t size);
+Status deleteValue(const Key& key, std::string_view name);
+// Subkey `index` in case-insensitive name order; kNoMoreItems past the end.
+Status enumKey(const Key& key, std::uint32_t index, std::string& name);
+// Value `index` in creation order; *size semantics as queryValue (name is always filled).
+Status enumValue(const Key& key, std::uint32_t index, std::string& name, std::uint32_t* type, void* data,
+                 std::uint32_t* size);
+Status queryInfo(const Key& key, std::uint32_t* subkeys, std::uint32_t* values);
+// Deletes a key that has no subkeys (RegDeleteKey).
+Status deleteKey(const Key& parent, std::string_view subkey);
+// Deletes a key with everything below it (SHDeleteKey / RegDeleteTree).
+Status deleteTree(const Key& parent, std::string_view subkey);
+
+// Groups writes on one hive into one atomic commit. Nested scopes join the outer one. Without
+// commit() the destructor rolls back.
+class Transaction {
+public:
+    explicit Transaction(const Key& anyKeyOfHive = hklm());
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    Status status() const { return status_; }
+    Status commit();
+
+private:
+    std::shared_ptr<Hive> hive_;
+    Status status_ = kSuccess;
+    bool done_ = false;
+};
+
+}  // namespace zentrel::reg

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/clock/Clock.h"
+
+using namespace zentrel::clock;
+
+TEST(VirtualClock, FiresPeriodicTimersInDueOrder) {
+    VirtualClock c;
+    std::vector<std::pair<char, Millis>> fired;
+    c.start(500, [&](TimerId) { fired.push_back({'a', c.now()}); });
+    c.start(2000, [&](TimerId) { fired.push_back({'b', c.now()}); });
+    c.advance(2000);
+    const std::vector<std::pair<char, Millis>> want = {{'a', 500}, {'a', 1000}, {'a', 1500}, {'a', 2000}, {'b', 2000}};
+    EXPECT_EQ(fired, want);
+    EXPECT_EQ(c.now(), 2000);
+}
+
+TEST(VirtualClock, TimerMayKillItselfAndStartAnother) {
+    VirtualClock c;
+    int first = 0, second = 0;
+    c.start(100, [&](TimerId id) {
+        ++first;
+        c.kill(id);
+        c.start(100, [&](TimerId) { ++second; });
+    });
+    c.advance(350);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 2);  // started at 100, fires at 200 and 300
+    EXPECT_EQ(c.activeTimers(), 1u);
+}
+
+TEST(WindowTimers, SameOwnerAndIdRestartsKillStops) {
+    VirtualClock c;
+    setCurrent(&c);
+    int owner = 0;
+    int ticks = 0, other = 0;
+    setWindowTimer(&owner, 1, 2000, [&](std::uint32_t id) { EXPECT_EQ(id, 1u); ++ticks; });
+    c.advance(1500);
+    setWindowTimer(&owner, 1, 2000, [&](std::uint32_t) { ++ticks; });  // restarts the period
+    c.advance(1000);
+    EXPECT_EQ(ticks, 0);
+    c.advance(1000);
+    EXPECT_EQ(ticks, 1);
+    int owner2 = 0;
+    setWindowTimer(&owner2, 1, 1000, [&](std::uint32_t) { ++other; });
+    EXPECT_TRUE(killWindowTimer(&owner, 1));
+    EXPECT_FALSE(killWindowTimer(&owner, 1));
+    c.advance(4000);
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(other, 4);
+    killWindowTimers(&owner2);
+    EXPECT_EQ(c.activeTimers(), 0u);
+    setCurrent(nullptr);
+}
+
+TEST(ThreadTimers, EachStartGetsItsOwnId) {
+    VirtualClock c;
+    setCurrent(&c);
+    TimerId a = setThreadTimer(500, [](TimerId) {});
+    TimerId b = setThreadTimer(500, [](TimerId) {});
+    EXPECT_NE(a, 0u);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(killThreadTimer(a));
+    EXPECT_EQ(c.activeTimers(), 1u);
+    setCurrent(nullptr);
+}
