@@ -16,7 +16,8 @@ std::array<std::uint8_t, 20> sha1(ByteView data);
 std::array<std::uint8_t, 16> md5(ByteView data);
 std::array<std::uint8_t, 20> hmacSha1(ByteView key, ByteView data);
 std::array<std::uint8_t, 16> hmacMd5(ByteView key, ByteView data);
-// PBKDF2-HMAC-SHA1 (the WPA passphrase-to-key rule uses 4096 iterations and 32 bytes).
+// PBKDF2-HMAC-SHA1 (the WPA passphrase-to-key rule uses 4096 iterations and 32 bytes). Empty when
+// iterations or length is 0.
 Bytes pbkdf2Sha1(std::string_view password, ByteView salt, unsigned iterations, std::size_t length);
 // Cryptographically strong random bytes; false when the generator fails.
 bool randomBytes(std::span<std::uint8_t> out);
@@ -27,10 +28,12 @@ std::optional<Bytes> aesGcmEncrypt(ByteView key, ByteView nonce, ByteView aad, B
 // nullopt when the tag does not verify.
 std::optional<Bytes> aesGcmDecrypt(ByteView key, ByteView nonce, ByteView aad, ByteView cipher,
                                    ByteView tag);
-// AES key wrap (RFC 3394), as the EAPOL key data uses it.
+// AES key wrap (RFC 3394), as the EAPOL key data uses it; KEK 16, 24 or 32 bytes, data a multiple of
+// 8 bytes and at least 16. Unwrap gives nullopt when the integrity check fails.
 std::optional<Bytes> aesKeyWrap(ByteView kek, ByteView plain);
 std::optional<Bytes> aesKeyUnwrap(ByteView kek, ByteView wrapped);
-// AES-128 in ECB on one block (the CCMP and key-derivation helpers build on it).
+// AES in ECB on one 16-byte block (the CCMP and key-derivation helpers build on it); AES-128 with a
+// 16-byte key, and 24 or 32 bytes select AES-192/256.
 std::optional<Bytes> aesEcbEncryptBlock(ByteView key, ByteView block);
 
 // Compares in constant time.

@@ -2,7 +2,9 @@
 // Device paths and the device-control call. A path is "\\.\" + a device name; the name resolves
 // first to an in-process endpoint (tests, an embedded simulator), then to the Unix socket
 // run/dev/<name> of the machine directory. One open per call, as the OID layer uses it.
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -31,6 +33,14 @@ inline constexpr std::uint32_t kOpenExisting = 3;
 
 // Largest payload either direction carries; larger frames are refused.
 inline constexpr std::uint32_t kMaxPayload = 1u << 20;
+
+// How long a socket peer may take for one frame before it counts as gone (default 5 s).
+void setIoTimeout(std::chrono::milliseconds timeout);
+std::chrono::milliseconds ioTimeout();
+
+// The socket that serves a device name: <machineDir>/run/dev/<name>. Empty for a name that
+// cannot be a file name (empty, ".", "..", or holding '/', '\\' or NUL).
+std::filesystem::path socketPathFor(std::string_view name);
 
 // The driver side of a device.
 class Endpoint {

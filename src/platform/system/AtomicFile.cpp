@@ -1,0 +1,83 @@
+#include "platform/system/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace zentrel::sys {
+
+std::optional<std::string> readWholeFile(const std::filesystem::path& file, bool* missing) {
+    if (missing) *missing = false;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::error_code ec;
+        if (missing) *missing = !std::filesystem::exists(file, ec);
+        return std::nullopt;
+    }
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(s).str();
+}
+
+bool writeFileAtomic(const std::filesystem::path& file, std::string_view data, std::string* error) {
+    auto fail = [&](const std::string& what) {
+        if (error) *error = file.string() + ": " + what + ": " + std::strerror(errno);
+        return false;
+    };
+    std::error_code ec;
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+    std::random_device rd;
+    auto tmp = file;
+    tmp += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(rd());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return fail("cannot create temporary file");
+    const char* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return fail("write failed");
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        ::unlink(tmp.c_str());
+        return fail("flush failed");
+    }
+    if (::rename(tmp.c_str(), file.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return fail("rename failed");
+    }
+    return true;
+}
+
+FileLock::FileLock(const std::filesystem::path& lockFile) {
+    std::error_code ec;
+    if (lockFile.has_parent_path()) std::filesystem::create_directories(lockFile.parent_path(), ec);
+    fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
+}
+
+FileLock::~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+}
+
+}  // namespace zentrel::sys

@@ -1,0 +1,31 @@
+#pragma once
+// Whole-file reads and atomic replacement for the stand-ins' state files in the machine directory.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zentrel::sys {
+
+// The file's bytes, nullopt when it cannot be read (`missing` tells a missing file apart).
+std::optional<std::string> readWholeFile(const std::filesystem::path& file, bool* missing = nullptr);
+// Writes a sibling temporary file, flushes it and renames it over `file`, so readers see the old
+// or the new content, never a part. Creates the parent directory when needed.
+bool writeFileAtomic(const std::filesystem::path& file, std::string_view data, std::string* error = nullptr);
+
+// An exclusive advisory lock on a lock file (flock), held for the scope; serialises the
+// read-modify-write of a state file across processes. The file is opened close-on-exec, so a
+// started program does not inherit it.
+class FileLock {
+public:
+    explicit FileLock(const std::filesystem::path& lockFile);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool locked() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace zentrel::sys
