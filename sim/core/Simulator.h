@@ -15,6 +15,7 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/device/Device.h"
+#include "sim/core/Authenticator.h"
 
 namespace zentrel::sim {
 
@@ -84,6 +85,14 @@ public:
     // The SSID an adapter beacons under in access-point mode (op mode 1): the daemon answers it
     // from the adapter key's "SSID"; tests may set it directly.
     virtual void setApSsidProvider(std::function<std::string(const std::string& adapter)> provider) = 0;
+
+    // The key-negotiation seam (Authenticator.h): the access point's side of each WPA/RSN
+    // association, and the private EAPOL channel between the station's supplicant and it.
+    virtual void setAuthenticatorFactory(AuthenticatorFactory factory) = 0;
+    // Frames from the access point to the station's supplicant (called with the lock released).
+    virtual void onEapol(std::function<void(const std::string& adapter, const std::vector<std::uint8_t>& frame)> sink) = 0;
+    // A frame from the station's supplicant; false when the adapter has no WPA association.
+    virtual bool sendEapol(const std::string& adapter, const std::vector<std::uint8_t>& frame) = 0;
 };
 
 }  // namespace zentrel::sim

@@ -17,7 +17,9 @@ struct CipherCtxFree {
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
 // OpenSSL takes int lengths; anything larger is refused rather than truncated.
-bool fitsInt(std::size_t n) { return n <= static_cast<std::size_t>(INT_MAX); }
+bool fitsInt(std::size_t n) {
+    return n <= static_cast<std::size_t>(INT_MAX);
+}
 
 template <std::size_t N>
 std::array<std::uint8_t, N> digest(const EVP_MD* md, ByteView data) {
@@ -41,28 +43,40 @@ std::array<std::uint8_t, N> hmac(const EVP_MD* md, ByteView key, ByteView data) 
 
 const EVP_CIPHER* gcmCipher(std::size_t keySize) {
     switch (keySize) {
-        case 16: return EVP_aes_128_gcm();
-        case 24: return EVP_aes_192_gcm();
-        case 32: return EVP_aes_256_gcm();
-        default: return nullptr;
+        case 16:
+            return EVP_aes_128_gcm();
+        case 24:
+            return EVP_aes_192_gcm();
+        case 32:
+            return EVP_aes_256_gcm();
+        default:
+            return nullptr;
     }
 }
 
 const EVP_CIPHER* wrapCipher(std::size_t keySize) {
     switch (keySize) {
-        case 16: return EVP_aes_128_wrap();
-        case 24: return EVP_aes_192_wrap();
-        case 32: return EVP_aes_256_wrap();
-        default: return nullptr;
+        case 16:
+            return EVP_aes_128_wrap();
+        case 24:
+            return EVP_aes_192_wrap();
+        case 32:
+            return EVP_aes_256_wrap();
+        default:
+            return nullptr;
     }
 }
 
 const EVP_CIPHER* ecbCipher(std::size_t keySize) {
     switch (keySize) {
-        case 16: return EVP_aes_128_ecb();
-        case 24: return EVP_aes_192_ecb();
-        case 32: return EVP_aes_256_ecb();
-        default: return nullptr;
+        case 16:
+            return EVP_aes_128_ecb();
+        case 24:
+            return EVP_aes_192_ecb();
+        case 32:
+            return EVP_aes_256_ecb();
+        default:
+            return nullptr;
     }
 }
 
@@ -95,13 +109,21 @@ std::optional<Bytes> runCipher(const EVP_CIPHER* cipher, ByteView key, ByteView 
 
 }  // namespace
 
-std::array<std::uint8_t, 20> sha1(ByteView data) { return digest<20>(EVP_sha1(), data); }
+std::array<std::uint8_t, 20> sha1(ByteView data) {
+    return digest<20>(EVP_sha1(), data);
+}
 
-std::array<std::uint8_t, 16> md5(ByteView data) { return digest<16>(EVP_md5(), data); }
+std::array<std::uint8_t, 16> md5(ByteView data) {
+    return digest<16>(EVP_md5(), data);
+}
 
-std::array<std::uint8_t, 20> hmacSha1(ByteView key, ByteView data) { return hmac<20>(EVP_sha1(), key, data); }
+std::array<std::uint8_t, 20> hmacSha1(ByteView key, ByteView data) {
+    return hmac<20>(EVP_sha1(), key, data);
+}
 
-std::array<std::uint8_t, 16> hmacMd5(ByteView key, ByteView data) { return hmac<16>(EVP_md5(), key, data); }
+std::array<std::uint8_t, 16> hmacMd5(ByteView key, ByteView data) {
+    return hmac<16>(EVP_md5(), key, data);
+}
 
 Bytes pbkdf2Sha1(std::string_view password, ByteView salt, unsigned iterations, std::size_t length) {
     if (iterations == 0 || length == 0 || !fitsInt(password.size()) || !fitsInt(salt.size()) ||
@@ -112,7 +134,8 @@ Bytes pbkdf2Sha1(std::string_view password, ByteView salt, unsigned iterations, 
     static const std::uint8_t kEmpty = 0;
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
                           salt.empty() ? &kEmpty : salt.data(), static_cast<int>(salt.size()),
-                          static_cast<int>(iterations), EVP_sha1(), static_cast<int>(length), out.data()) != 1) {
+                          static_cast<int>(iterations), EVP_sha1(), static_cast<int>(length),
+                          out.data()) != 1) {
         return {};
     }
     return out;
@@ -139,7 +162,8 @@ std::optional<Bytes> aesGcmEncrypt(ByteView key, ByteView nonce, ByteView aad, B
     Bytes out(plain.size() + 16);
     int total = 0;
     if (!plain.empty()) {
-        if (EVP_EncryptUpdate(ctx.get(), out.data(), &len, plain.data(), static_cast<int>(plain.size())) != 1) {
+        if (EVP_EncryptUpdate(ctx.get(), out.data(), &len, plain.data(), static_cast<int>(plain.size())) !=
+            1) {
             wipe(out);
             return std::nullopt;
         }
@@ -181,7 +205,8 @@ std::optional<Bytes> aesGcmDecrypt(ByteView key, ByteView nonce, ByteView aad, B
         total = len;
     }
     // The tag is only read by OpenSSL; the cast is its API's.
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16, const_cast<std::uint8_t*>(tag.data())) != 1 ||
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16, const_cast<std::uint8_t*>(tag.data())) !=
+            1 ||
         EVP_DecryptFinal_ex(ctx.get(), out.data() + total, &len) != 1) {
         wipe(out);  // unauthenticated plaintext never leaves here
         return std::nullopt;

@@ -26,8 +26,7 @@ bool randomBytes(std::span<std::uint8_t> out);
 std::optional<Bytes> aesGcmEncrypt(ByteView key, ByteView nonce, ByteView aad, ByteView plain,
                                    std::array<std::uint8_t, 16>& tag);
 // nullopt when the tag does not verify.
-std::optional<Bytes> aesGcmDecrypt(ByteView key, ByteView nonce, ByteView aad, ByteView cipher,
-                                   ByteView tag);
+std::optional<Bytes> aesGcmDecrypt(ByteView key, ByteView nonce, ByteView aad, ByteView cipher, ByteView tag);
 // AES key wrap (RFC 3394), as the EAPOL key data uses it; KEK 16, 24 or 32 bytes, data a multiple of
 // 8 bytes and at least 16. Unwrap gives nullopt when the integrity check fails.
 std::optional<Bytes> aesKeyWrap(ByteView kek, ByteView plain);

@@ -46,15 +46,15 @@ std::shared_ptr<Endpoint> findEndpoint(std::string_view name) {
     return it == t.byName.end() ? nullptr : it->second;
 }
 
-// Device names compare without case; socket file names do, so look for the exact name first.
-std::filesystem::path findSocket(std::string_view name) {
-    auto exact = socketPathFor(name);
+// Socket file names compare with case, device names without: the exact name is tried first.
+std::filesystem::path findSocketIgnoringCase(std::string_view name) {
+    const auto exact = socketPathFor(name);
     if (exact.empty()) return {};
-    std::error_code ec;
-    if (std::filesystem::exists(exact, ec)) return exact;
     const std::string want = lower(name);
-    for (std::filesystem::directory_iterator it(exact.parent_path(), ec), end; !ec && it != end; it.increment(ec))
-        if (lower(it->path().filename().string()) == want) return it->path();
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(exact.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path() != exact && lower(it->path().filename().string()) == want) return it->path();
+    }
     return {};
 }
 
@@ -94,21 +94,21 @@ struct Device::Impl {
         }
         const auto deadline = detail::deadlineFromNow();
         auto request = frame::encodeRequest(code, in, out);
-        std::uint8_t head[frame::kHeaderSize];
-        frame::ResponseHeader h;
         error = detail::sendAll(fd, request, deadline);
-        if (error == kOk) error = detail::recvAll(fd, head, deadline);
-        if (error == kOk && (frame::decodeResponseHeader(head, h) != kOk || h.outLength != out.size()))
+        // The whole response usually arrives in one read; the header is checked as soon as it
+        // is in, so a peer announcing another size is refused rather than waited for.
+        std::vector<std::uint8_t> response(frame::kHeaderSize + out.size());
+        std::size_t have = 0;
+        frame::ResponseHeader h;
+        if (error == kOk) error = detail::recvSome(fd, response, have, frame::kHeaderSize, deadline);
+        if (error == kOk && (frame::decodeResponseHeader(response, h) != kOk || h.outLength != out.size()))
             error = kInvalidData;
-        std::vector<std::uint8_t> body;
-        if (error == kOk) {
-            body.resize(h.outLength);
-            error = detail::recvAll(fd, body, deadline);
-        }
+        if (error == kOk) error = detail::recvSome(fd, response, have, response.size(), deadline);
         if (error != kOk) {
             broken = true;
             return false;
         }
+        auto body = std::span(response).subspan(frame::kHeaderSize);
         // The payload comes back as the driver left it, success or not.
         std::copy(body.begin(), body.end(), out.begin());
         returned = h.bytesReturned;
@@ -138,8 +138,11 @@ bool Device::open(std::string_view path, std::uint32_t access, std::uint32_t sha
     if (auto endpoint = findEndpoint(name)) {
         impl->endpoint = std::move(endpoint);
     } else {
-        auto socket = findSocket(name);
-        impl->fd = socket.empty() ? -1 : detail::connectUnix(socket);
+        impl->fd = detail::connectUnix(socketPathFor(name));
+        if (impl->fd < 0) {
+            auto other = findSocketIgnoringCase(name);
+            if (!other.empty()) impl->fd = detail::connectUnix(other);
+        }
         if (impl->fd < 0) {
             error = kFileNotFound;
             return false;

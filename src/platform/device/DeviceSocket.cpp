@@ -86,6 +86,11 @@ int connectUnix(const std::filesystem::path& path) {
         ::close(fd);
         return -1;
     }
+    // Blocking calls that give up after the I/O timeout: one syscall per step on the fast path.
+    const auto ms = ioTimeout().count();
+    timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     return fd;
 }
 
@@ -111,36 +116,37 @@ int listenUnix(const std::filesystem::path& path, std::string& error) {
 Error sendAll(int fd, std::span<const std::uint8_t> data, Deadline deadline) {
     std::size_t done = 0;
     while (done < data.size()) {
-        ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
+        ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n < 0) {
+            const int err = errno;
+            if (err == EINTR) continue;
+            if ((err == EAGAIN || err == EWOULDBLOCK) && waitFor(fd, POLLOUT, deadline)) continue;
+            return kDevNotExist;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(fd, POLLOUT, deadline)) return kDevNotExist;
-            continue;
-        }
-        return kDevNotExist;
+        done += static_cast<std::size_t>(n);
+        if (done < data.size() && std::chrono::steady_clock::now() > deadline) return kDevNotExist;
     }
     return kOk;
 }
 
 Error recvAll(int fd, std::span<std::uint8_t> data, Deadline deadline) {
     std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::recv(fd, data.data() + done, data.size() - done, MSG_DONTWAIT);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
+    return recvSome(fd, data, done, data.size(), deadline);
+}
+
+Error recvSome(int fd, std::span<std::uint8_t> data, std::size_t& done, std::size_t atLeast, Deadline deadline) {
+    while (done < atLeast) {
+        ssize_t n = ::recv(fd, data.data() + done, data.size() - done, 0);
         if (n == 0) return kDevNotExist;  // the peer went away mid-frame
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!waitFor(fd, POLLIN, deadline)) return kDevNotExist;
-            continue;
+        if (n < 0) {
+            const int err = errno;
+            if (err == EINTR) continue;
+            if ((err == EAGAIN || err == EWOULDBLOCK) && waitFor(fd, POLLIN, deadline)) continue;
+            return kDevNotExist;
         }
-        return kDevNotExist;
+        done += static_cast<std::size_t>(n);
+        // A peer that trickles bytes still has to finish the frame in time.
+        if (done < atLeast && std::chrono::steady_clock::now() > deadline) return kDevNotExist;
     }
     return kOk;
 }

@@ -40,6 +40,11 @@ enum Access : std::uint32_t {
 
 class Hive;
 
+// The hive file's name in the machine directory.
+inline constexpr const char* kHiveFileName = "registry.db";
+// A short English text for a status, for messages of tools and tests.
+const char* statusText(Status status);
+
 // Opens (creating when missing) a hive file. A file that is not a hive gives kCorrupt and is
 // left untouched; `error` then names the file and what is wrong.
 std::shared_ptr<Hive> openHive(const std::filesystem::path& file, Status& status, std::string* error = nullptr);
@@ -74,6 +79,13 @@ const Key& hklm();
 // The root of a given hive (tests, tools).
 Key rootOf(const std::shared_ptr<Hive>& hive);
 
+// Rights are checked as the host does: queryValue, enumValue and queryInfo need KEY_QUERY_VALUE
+// (0x1) on the handle, enumKey KEY_ENUMERATE_SUB_KEYS (0x8), setValue and deleteValue
+// KEY_SET_VALUE (0x2), creating a subkey KEY_CREATE_SUB_KEY (0x4) on the parent; deleteKey and
+// deleteTree need only a writable hive. The view bits (0x100, 0x200) are accepted and ignored.
+// Name comparison folds ASCII letters only (a-z equals A-Z; other bytes compare as they are);
+// subkeys sort by the names with a-z turned into A-Z. Empty parts of a path ("a\\b") are skipped.
+// Every operation on a handle whose key was deleted meanwhile gives kKeyDeleted.
 Status openKey(const Key& parent, std::string_view subkey, std::uint32_t access, Key& out);
 // Creates every missing key on the way; `created` tells whether the last one was new.
 Status createKey(const Key& parent, std::string_view subkey, std::uint32_t access, Key& out,
@@ -91,11 +103,13 @@ Status enumValue(const Key& key, std::uint32_t index, std::string& name, std::ui
 Status queryInfo(const Key& key, std::uint32_t* subkeys, std::uint32_t* values);
 // Deletes a key that has no subkeys (RegDeleteKey).
 Status deleteKey(const Key& parent, std::string_view subkey);
-// Deletes a key with everything below it (SHDeleteKey / RegDeleteTree).
+// Deletes a key with everything below it (SHDeleteKey / RegDeleteTree). With an empty subkey the
+// key itself stays and only its values and subkeys go.
 Status deleteTree(const Key& parent, std::string_view subkey);
 
 // Groups writes on one hive into one atomic commit. Nested scopes join the outer one. Without
-// commit() the destructor rolls back.
+// commit() the destructor rolls back (an inner scope rolls back only its own writes). Scopes
+// belong to the hive's one connection: open and end them in order, on one thread.
 class Transaction {
 public:
     explicit Transaction(const Key& anyKeyOfHive = hklm());

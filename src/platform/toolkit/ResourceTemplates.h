@@ -3,6 +3,7 @@
 // bitmaps. The parser (ResourceScript.cpp) fills it; the toolkit builds windows from it.
 // Geometry is in dialog units; styles are the host's style bits, resolved by name when parsed.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -87,7 +88,16 @@ struct ResourceSet {
 };
 
 // Parses a resource script; on error returns nullopt with `error` = "FILE:LINE: what is wrong".
+// This form knows no include files: an #include "..." line is an error (<...> lines are skipped).
 std::optional<ResourceSet> parseResourceScript(std::string_view text, std::string_view fileName, std::string& error);
+// The same with the texts of the files that #include "NAME" lines may name (e.g. "Resource.h" ->
+// its text); their #define lines give the symbols. Errors inside them name that file and line.
+// Built-in names: the style names above, IDOK 1, IDCANCEL 2, IDABORT 3, IDRETRY 4, IDIGNORE 5,
+// IDYES 6, IDNO 7, IDHELP 9, IDC_STATIC -1. ICON controls and CONTROLs whose text is a number or symbol
+// carry the resolved number as decimal text.
+std::optional<ResourceSet> parseResourceScript(std::string_view text, std::string_view fileName,
+                                               const std::map<std::string, std::string, std::less<>>& includes,
+                                               std::string& error);
 
 // The resources that windows, menus, icons and strings come from. The program installs its
 // built-in script once at start-up (src/res: zentrel::res::installBuiltinResources()); tests may

@@ -1,0 +1,42 @@
+#pragma once
+// The control socket run/sim.sock. One request per connection: the client writes one JSON object
+// and a newline, the server answers with one JSON object and a newline and closes:
+//   request   {"cmd": "plug", "adapter": "qb50-0"}            (CtlCommand.h builds them)
+//   answer    {"ok": true, "result": ...}  or  {"ok": false, "error": "why it was refused"}
+// A request is at most kMaxCtlRequest bytes and must arrive within two seconds; anything else is
+// answered with an error and the connection closed, so a stuck or hostile client holds up the
+// others for at most that long.
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace zentrel::sim {
+
+inline constexpr std::size_t kMaxCtlRequest = 1u << 20;
+
+class CtlServer {
+public:
+    using Handler = std::function<nlohmann::json(const nlohmann::json& request)>;
+    CtlServer(std::filesystem::path socketPath, Handler handler);
+    ~CtlServer();  // stops and removes the socket
+    CtlServer(const CtlServer&) = delete;
+    CtlServer& operator=(const CtlServer&) = delete;
+    bool start(std::string& error);
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+enum class CtlResult { kOk, kRefused, kNoDaemon };
+
+// Sends one request. kNoDaemon when nothing listens on the socket (or it vanished before
+// answering); otherwise the answer's "ok" decides and `answer` holds the whole object.
+CtlResult ctlCall(const std::filesystem::path& socketPath, const nlohmann::json& request, nlohmann::json& answer);
+
+}  // namespace zentrel::sim

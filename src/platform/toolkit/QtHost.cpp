@@ -1,0 +1,164 @@
+// The host a person uses: Qt message boxes, menus, the system tray, nested event loops, and
+// the pump that drives the real clock from the event loop.
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QEventLoop>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <map>
+
+#include "platform/clock/Clock.h"
+#include "platform/toolkit/Host.h"
+#include "platform/toolkit/Menu.h"
+#include "platform/toolkit/QtBridge.h"
+#include "platform/toolkit/TrayIcon.h"
+
+namespace zentrel::ui {
+namespace {
+
+using namespace detail;
+
+void addItems(QMenu* qmenu, const CMenu& menu, std::map<QAction*, UINT>& ids) {
+    for (const CMenu::Item& item : menu.items()) {
+        if (item.separator) {
+            qmenu->addSeparator();
+        } else if (item.popup) {
+            addItems(qmenu->addMenu(toQt(item.text)), *item.popup, ids);
+        } else {
+            QString text = toQt(item.text);
+            text.replace('\t', ' ');
+            QAction* action = qmenu->addAction(text);
+            action->setEnabled(!item.grayed);
+            action->setCheckable(item.checked);
+            action->setChecked(item.checked);
+            ids[action] = item.id;
+        }
+    }
+}
+
+class QtHost : public Host {
+public:
+    int messageBox(const MessageBoxRequest& r) override {
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        switch (r.type & MB_ICONMASK) {
+            case MB_ICONSTOP: icon = QMessageBox::Critical; break;
+            case MB_ICONQUESTION: icon = QMessageBox::Question; break;
+            case MB_ICONEXCLAMATION: icon = QMessageBox::Warning; break;
+            case MB_ICONINFORMATION: icon = QMessageBox::Information; break;
+            default: break;
+        }
+        QWidget* parent = widgetOf(r.owner);
+        if (parent) parent = parent->window();
+        QMessageBox box(icon, toQt(r.caption), toQt(r.text), QMessageBox::NoButton, parent);
+        std::map<QAbstractButton*, int> results;
+        auto add = [&](QMessageBox::StandardButton b, int result) { results[box.addButton(b)] = result; };
+        switch (r.type & MB_TYPEMASK) {
+            case MB_OKCANCEL: add(QMessageBox::Ok, IDOK), add(QMessageBox::Cancel, IDCANCEL); break;
+            case MB_YESNO: add(QMessageBox::Yes, IDYES), add(QMessageBox::No, IDNO); break;
+            case MB_YESNOCANCEL:
+                add(QMessageBox::Yes, IDYES), add(QMessageBox::No, IDNO), add(QMessageBox::Cancel, IDCANCEL);
+                break;
+            default: add(QMessageBox::Ok, IDOK); break;
+        }
+        box.exec();
+        auto it = results.find(box.clickedButton());
+        if (it != results.end()) return it->second;
+        return (r.type & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL;
+    }
+
+    void beep(UINT) override { QApplication::beep(); }
+
+    void runModal(CWnd&, ModalState& state) override {
+        if (state.ended) return;
+        QEventLoop loop;
+        state.quit = [&loop] { loop.quit(); };
+        loop.exec(QEventLoop::DialogExec);
+        state.quit = nullptr;
+    }
+
+    UINT trackPopupMenu(const CMenu& menu, UINT, CPoint pt, CWnd*) override {
+        QMenu qmenu;
+        std::map<QAction*, UINT> ids;
+        addItems(&qmenu, menu, ids);
+        QAction* chosen = qmenu.exec(QPoint(pt.x, pt.y));
+        auto it = ids.find(chosen);
+        return it == ids.end() ? 0 : it->second;
+    }
+
+    void trayChanged(DWORD op, const TrayIcon& icon) override {
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) return;  // the table is the recorder
+        const auto key = std::make_pair(icon.owner, icon.id);
+        if (op == NIM_DELETE) {
+            if (auto it = icons_.find(key); it != icons_.end()) {
+                delete it->second;
+                icons_.erase(it);
+            }
+            return;
+        }
+        QSystemTrayIcon*& tray = icons_[key];
+        if (!tray) {
+            tray = new QSystemTrayIcon();
+            const HWND owner = icon.owner;
+            const UINT id = icon.id;
+            QObject::connect(tray, &QSystemTrayIcon::activated, tray, [owner, id](QSystemTrayIcon::ActivationReason why) {
+                if (why == QSystemTrayIcon::DoubleClick) trayMouse(owner, id, WM_LBUTTONDBLCLK);
+                if (why == QSystemTrayIcon::Context) trayMouse(owner, id, WM_RBUTTONDOWN);
+                if (why == QSystemTrayIcon::Trigger) trayMouse(owner, id, WM_LBUTTONUP);
+            });
+        }
+        QIcon qicon;
+        for (int size : {16, 22, 24, 32}) qicon.addPixmap(iconPixmap(icon.iconResource, size));
+        tray->setIcon(qicon);
+        tray->setToolTip(toQt(icon.tip));
+        tray->show();
+    }
+
+    CPoint cursorPos() override {
+        const QPoint p = QCursor::pos();
+        return CPoint(p.x(), p.y());
+    }
+
+private:
+    std::map<std::pair<HWND, UINT>, QSystemTrayIcon*> icons_;
+};
+
+Host* g_host = nullptr;
+
+QtHost& qtHost() {
+    static QtHost* h = new QtHost;  // outlives every window
+    return *h;
+}
+
+}  // namespace
+
+Host& host() { return g_host ? *g_host : qtHost(); }
+void setHost(Host* h) { g_host = h; }
+
+namespace detail {
+
+// The real clock fires its timers from the event loop: a single-shot Qt timer set to the next
+// due time (checked again at least every 100 ms, since timers may start without telling us).
+void ensureClockPump() {
+    auto* real = dynamic_cast<zentrel::clock::RealClock*>(&zentrel::clock::current());
+    if (!real || !QCoreApplication::instance()) return;
+    static QTimer* pump = nullptr;
+    if (!pump) {
+        pump = new QTimer(QCoreApplication::instance());
+        pump->setSingleShot(true);
+        pump->setTimerType(Qt::PreciseTimer);
+        QObject::connect(pump, &QTimer::timeout, [] {
+            if (auto* clock = dynamic_cast<zentrel::clock::RealClock*>(&zentrel::clock::current())) clock->runDue();
+            ensureClockPump();
+        });
+    }
+    const zentrel::clock::Millis due = real->nextDue();
+    zentrel::clock::Millis wait = 100;
+    if (due >= 0) wait = std::clamp<zentrel::clock::Millis>(due - real->now(), 0, 100);
+    if (!pump->isActive() || pump->remainingTime() > wait) pump->start(static_cast<int>(wait));
+}
+
+}  // namespace detail
+}  // namespace zentrel::ui

@@ -1,1 +1,0 @@
-// the settings schema lands here

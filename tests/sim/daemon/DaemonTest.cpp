@@ -1,0 +1,1 @@
+// The daemon hosting a machine: sockets, ctl, logs, steering, robustness.
