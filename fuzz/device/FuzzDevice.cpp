@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::span<const std::uint8_t> in(data, size);
 
     frame::RequestHeader rh;
-    if (frame::decodeRequestHeader(in, rh) == kOk && (rh.inLength > kMaxPayload || rh.outLength > kMaxPayload))
+    if (frame::decodeRequestHeader(in, rh) == kOk &&
+        (rh.inLength > kMaxPayload || rh.outLength > kMaxPayload))
         std::abort();
     frame::Request req;
     if (frame::decodeRequest(in, req) == kOk) {

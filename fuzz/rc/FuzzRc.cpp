@@ -10,7 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::size_t split = input.find('\0');
-    const std::string_view header = split == std::string_view::npos ? std::string_view{} : input.substr(0, split);
+    const std::string_view header =
+        split == std::string_view::npos ? std::string_view{} : input.substr(0, split);
     const std::string_view script = split == std::string_view::npos ? input : input.substr(split + 1);
     const std::map<std::string, std::string, std::less<>> includes{{"Resource.h", std::string(header)}};
     std::string error;

@@ -47,28 +47,44 @@ int channelOfFrequency(std::uint32_t kHz) {
     return -1;
 }
 
-bool is5GHz(int channel) { return channel > 14; }
+bool is5GHz(int channel) {
+    return channel > 14;
+}
 
 std::vector<int> regionChannels24(int family, std::uint32_t code) {
     if (family >= 4) {
         switch (code) {
-            case 1: return range(1, 13);
-            case 2: return {10, 11};
-            case 3: return range(10, 13);
-            case 4: return {14};
-            case 5: return range(1, 14);
-            case 6: return range(3, 9);
-            default: return range(1, 11);
+            case 1:
+                return range(1, 13);
+            case 2:
+                return {10, 11};
+            case 3:
+                return range(10, 13);
+            case 4:
+                return {14};
+            case 5:
+                return range(1, 14);
+            case 6:
+                return range(3, 9);
+            default:
+                return range(1, 11);
         }
     }
     switch (code) {
-        case 2: return range(1, 13);
-        case 3: return {10, 11};
-        case 4: return range(10, 13);
-        case 5: return {14};
-        case 6: return range(1, 14);
-        case 7: return range(3, 9);
-        default: return range(1, 11);
+        case 2:
+            return range(1, 13);
+        case 3:
+            return {10, 11};
+        case 4:
+            return range(10, 13);
+        case 5:
+            return {14};
+        case 6:
+            return range(1, 14);
+        case 7:
+            return range(3, 9);
+        default:
+            return range(1, 11);
     }
 }
 
@@ -76,19 +92,29 @@ std::vector<int> regionChannels5(std::uint32_t code) {
     const std::vector<int> lower = range(36, 64, 4);
     const std::vector<int> upper = range(149, 165, 4);
     switch (code) {
-        case 1: return concat(lower, range(100, 140, 4));
-        case 2: return lower;
-        case 3: return {52, 56, 60, 64, 149, 153, 157, 161};
-        case 4: return upper;
-        case 5: return range(149, 161, 4);
-        case 6: return range(36, 48, 4);
-        case 7: return concat(concat(lower, range(100, 140, 4)), upper);
-        case 8: return concat(concat(lower, range(184, 196, 4)), {208, 212, 216});
-        default: return concat({36, 40, 44, 48, 52, 56, 60, 64}, upper);
+        case 1:
+            return concat(lower, range(100, 140, 4));
+        case 2:
+            return lower;
+        case 3:
+            return {52, 56, 60, 64, 149, 153, 157, 161};
+        case 4:
+            return upper;
+        case 5:
+            return range(149, 161, 4);
+        case 6:
+            return range(36, 48, 4);
+        case 7:
+            return concat(concat(lower, range(100, 140, 4)), upper);
+        case 8:
+            return concat(concat(lower, range(184, 196, 4)), {208, 212, 216});
+        default:
+            return concat({36, 40, 44, 48, 52, 56, 60, 64}, upper);
     }
 }
 
-std::vector<int> allowedChannels(int family, std::uint32_t regionWord, std::uint32_t phyMode, bool supports5GHz) {
+std::vector<int> allowedChannels(int family, std::uint32_t regionWord, std::uint32_t phyMode,
+                                 bool supports5GHz) {
     const bool want24 = phyMode != 2;
     const bool want5 = supports5GHz && (phyMode == 2 || phyMode == 3);
     std::vector<int> r;

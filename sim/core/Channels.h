@@ -20,6 +20,7 @@ std::vector<int> regionChannels5(std::uint32_t code);
 
 // Channels the radio tunes to: the region word's lists, cut by the PHY mode (0 b/g, 1 b, 2 a,
 // 3 a/b/g, 4 g) and by the adapter's 5 GHz support.
-std::vector<int> allowedChannels(int family, std::uint32_t regionWord, std::uint32_t phyMode, bool supports5GHz);
+std::vector<int> allowedChannels(int family, std::uint32_t regionWord, std::uint32_t phyMode,
+                                 bool supports5GHz);
 
 }  // namespace zentrel::sim

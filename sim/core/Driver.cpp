@@ -33,18 +33,30 @@ bool isCck(std::uint8_t rate) {
 // The weakest signal at which a rate still works (dBm), for rate selection.
 int rateSensitivity(std::uint8_t units) {
     switch (units) {
-        case 108: return -68;
-        case 96: return -70;
-        case 72: return -73;
-        case 48: return -77;
-        case 36: return -80;
-        case 24: return -82;
-        case 18: return -84;
-        case 12: return -86;
-        case 22: return -85;
-        case 11: return -87;
-        case 4: return -90;
-        default: return -94;
+        case 108:
+            return -68;
+        case 96:
+            return -70;
+        case 72:
+            return -73;
+        case 48:
+            return -77;
+        case 36:
+            return -80;
+        case 24:
+            return -82;
+        case 18:
+            return -84;
+        case 12:
+            return -86;
+        case 22:
+            return -85;
+        case 11:
+            return -87;
+        case 4:
+            return -90;
+        default:
+            return -94;
     }
 }
 
@@ -58,21 +70,32 @@ bool wpaInfrastructure(SecurityKind k) {
            k == SecurityKind::kWpaEap || k == SecurityKind::kWpa2Eap;
 }
 
-std::vector<std::uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> bytesOf(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 }  // namespace
 
 std::string securityName(SecurityKind k) {
     switch (k) {
-        case SecurityKind::kOpen: return "open";
-        case SecurityKind::kWep: return "wep";
-        case SecurityKind::kWpaPsk: return "wpa-psk";
-        case SecurityKind::kWpa2Psk: return "wpa2-psk";
-        case SecurityKind::kWpaMixedPsk: return "wpa-mixed-psk";
-        case SecurityKind::kWpaNone: return "wpa-none";
-        case SecurityKind::kWpaEap: return "wpa-eap";
-        case SecurityKind::kWpa2Eap: return "wpa2-eap";
-        case SecurityKind::kLeap: return "leap";
+        case SecurityKind::kOpen:
+            return "open";
+        case SecurityKind::kWep:
+            return "wep";
+        case SecurityKind::kWpaPsk:
+            return "wpa-psk";
+        case SecurityKind::kWpa2Psk:
+            return "wpa2-psk";
+        case SecurityKind::kWpaMixedPsk:
+            return "wpa-mixed-psk";
+        case SecurityKind::kWpaNone:
+            return "wpa-none";
+        case SecurityKind::kWpaEap:
+            return "wpa-eap";
+        case SecurityKind::kWpa2Eap:
+            return "wpa2-eap";
+        case SecurityKind::kLeap:
+            return "leap";
     }
     return "?";
 }
@@ -81,7 +104,11 @@ std::string displayText(const std::string& raw) {
     auto validUtf8 = [&] {
         for (std::size_t i = 0; i < raw.size();) {
             const unsigned char c = raw[i];
-            const std::size_t n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 4;
+            const std::size_t n = c < 0x80         ? 0
+                                  : (c >> 5) == 6  ? 1
+                                  : (c >> 4) == 14 ? 2
+                                  : (c >> 3) == 30 ? 3
+                                                   : 4;
             if (n == 4 || i + n >= raw.size()) return false;
             for (std::size_t k = 1; k <= n; ++k)
                 if ((static_cast<unsigned char>(raw[i + k]) >> 6) != 2) return false;
@@ -161,7 +188,7 @@ void AdapterDriver::reset(Millis now) {
     macRegs_.clear();
     bbpRegs_.clear();
     macRegs_[0x0000] = 0x25730000u | static_cast<std::uint32_t>(spec_.family);  // chip version
-    bbpRegs_[0] = 0x12;                                                        // BBP version
+    bbpRegs_[0] = 0x12;                                                         // BBP version
     wipe(leap_);
     adhocFrequency_ = channelFrequency(spec_.adhocChannel);
     beaconPeriod_ = 100;
@@ -211,7 +238,8 @@ bool AdapterDriver::hears(const AirBss& b, Millis t, bool forJoin) const {
     const int ch = b.spec.channel;
     if (ch < 0 || ch >= static_cast<int>(allowed_.size()) || !allowed_[ch]) return false;
     const bool cck = std::any_of(b.spec.rates.begin(), b.spec.rates.end(), isCck);
-    const bool ofdm = std::any_of(b.spec.rates.begin(), b.spec.rates.end(), [](std::uint8_t r) { return !isCck(r); });
+    const bool ofdm =
+        std::any_of(b.spec.rates.begin(), b.spec.rates.end(), [](std::uint8_t r) { return !isCck(r); });
     if (phyMode_ == PHY_11B && !cck) return false;
     if (phyMode_ == PHY_11G && !ofdm) return false;
     return forJoin ? b.spec.rssi >= kJoinSensitivity : signalAt(b, t, 0) >= kScanSensitivity;
@@ -270,7 +298,8 @@ void AdapterDriver::advance(Millis now, Deferred& d) {
     if (assoc_ && assoc_->authenticator) {
         const auto due = assoc_->authenticator->deadline();
         if (due && now >= *due) {
-            if (const int event = assoc_->authenticator->expire(now)) drop(static_cast<std::uint32_t>(event), now, d);
+            if (const int event = assoc_->authenticator->expire(now))
+                drop(static_cast<std::uint32_t>(event), now, d);
         }
     }
 }
@@ -293,11 +322,15 @@ int AdapterDriver::compatibility(const AirBss& b) const {
             // Shared key: the access point's challenge comes back encrypted with our transmit key.
             const auto& tx = keys_.wep[keys_.wepTx];
             const bool sharedWorks = !tx.empty() && tx == bytesOf(s.wepKeys[keys_.wepTx]);
-            const bool openOffered = s.wepAuth != WepAuth::kShared, sharedOffered = s.wepAuth != WepAuth::kOpen;
+            const bool openOffered = s.wepAuth != WepAuth::kShared,
+                       sharedOffered = s.wepAuth != WepAuth::kOpen;
             switch (authMode_) {
-                case Ndis802_11AuthModeOpen: return openOffered ? 0 : kOpenAuthFail;
-                case Ndis802_11AuthModeShared: return sharedOffered && sharedWorks ? 0 : kSharedAuthFail;
-                default: return openOffered || sharedWorks ? 0 : kSharedAuthFail;
+                case Ndis802_11AuthModeOpen:
+                    return openOffered ? 0 : kOpenAuthFail;
+                case Ndis802_11AuthModeShared:
+                    return sharedOffered && sharedWorks ? 0 : kSharedAuthFail;
+                default:
+                    return openOffered || sharedWorks ? 0 : kSharedAuthFail;
             }
         }
         case SecurityKind::kWpaNone: {
@@ -322,10 +355,11 @@ int AdapterDriver::compatibility(const AirBss& b) const {
             crypto::wipe(std::span(reinterpret_cast<std::uint8_t*>(&info), sizeof info));
             for (const User& u : s.users)
                 if (u.name == name &&
-                    crypto::equalConstTime(crypto::ByteView(reinterpret_cast<const std::uint8_t*>(u.password.data()),
-                                                            u.password.size()),
-                                           crypto::ByteView(reinterpret_cast<const std::uint8_t*>(password.data()),
-                                                            password.size())))
+                    crypto::equalConstTime(
+                        crypto::ByteView(reinterpret_cast<const std::uint8_t*>(u.password.data()),
+                                         u.password.size()),
+                        crypto::ByteView(reinterpret_cast<const std::uint8_t*>(password.data()),
+                                         password.size())))
                     return 0;
             return kOpenAuthFail;
         }
@@ -333,17 +367,28 @@ int AdapterDriver::compatibility(const AirBss& b) const {
             const bool psk = s.preShared();
             const std::vector<Cipher>* pairwise = nullptr;
             switch (authMode_) {
-                case Ndis802_11AuthModeWPAPSK: pairwise = psk && s.hasWpaElement() ? &s.wpaPairwise : nullptr; break;
-                case Ndis802_11AuthModeWPA2PSK: pairwise = psk && s.hasRsnElement() ? &s.rsnPairwise : nullptr; break;
-                case Ndis802_11AuthModeWPA: pairwise = s.eap() && s.hasWpaElement() ? &s.wpaPairwise : nullptr; break;
-                case Ndis802_11AuthModeWPA2: pairwise = s.eap() && s.hasRsnElement() ? &s.rsnPairwise : nullptr; break;
-                default: break;
+                case Ndis802_11AuthModeWPAPSK:
+                    pairwise = psk && s.hasWpaElement() ? &s.wpaPairwise : nullptr;
+                    break;
+                case Ndis802_11AuthModeWPA2PSK:
+                    pairwise = psk && s.hasRsnElement() ? &s.rsnPairwise : nullptr;
+                    break;
+                case Ndis802_11AuthModeWPA:
+                    pairwise = s.eap() && s.hasWpaElement() ? &s.wpaPairwise : nullptr;
+                    break;
+                case Ndis802_11AuthModeWPA2:
+                    pairwise = s.eap() && s.hasRsnElement() ? &s.rsnPairwise : nullptr;
+                    break;
+                default:
+                    break;
             }
             if (!pairwise) return kAssociationFailed;
             const Cipher want = encryption_ == Ndis802_11Encryption2Enabled   ? Cipher::kTkip
                                 : encryption_ == Ndis802_11Encryption3Enabled ? Cipher::kCcmp
                                                                               : Cipher::kNone;
-            return std::find(pairwise->begin(), pairwise->end(), want) != pairwise->end() ? 0 : kAssociationFailed;
+            return std::find(pairwise->begin(), pairwise->end(), want) != pairwise->end()
+                       ? 0
+                       : kAssociationFailed;
         }
     }
 }
@@ -399,9 +444,12 @@ void AdapterDriver::startCell(const std::string& ssid, Millis now, Deferred& d) 
     s.noise = engine_.world.ambientNoise;
     s.jitter = 0;
     s.beaconInterval = static_cast<int>(beaconPeriod_ ? beaconPeriod_ : 100);
-    if (is5GHz(channel)) s.rates = {0x8C, 0x12, 0x98, 0x24, 0xB0, 0x48, 0x60, 0x6C};
-    else if (phyMode_ == PHY_11B || !advanced_[4]) s.rates = {0x82, 0x84, 0x8B, 0x96};
-    else s.rates = {0x82, 0x84, 0x8B, 0x96, 0x0C, 0x12, 0x18, 0x24, 0x30, 0x48, 0x60, 0x6C};
+    if (is5GHz(channel))
+        s.rates = {0x8C, 0x12, 0x98, 0x24, 0xB0, 0x48, 0x60, 0x6C};
+    else if (phyMode_ == PHY_11B || !advanced_[4])
+        s.rates = {0x82, 0x84, 0x8B, 0x96};
+    else
+        s.rates = {0x82, 0x84, 0x8B, 0x96, 0x0C, 0x12, 0x18, 0x24, 0x30, 0x48, 0x60, 0x6C};
     s.privacy = encryption_ != Ndis802_11WEPDisabled;
     if (authMode_ == Ndis802_11AuthModeWPANone) {
         s.security.kind = SecurityKind::kWpaNone;
@@ -466,6 +514,7 @@ void AdapterDriver::joinBssid(const Mac& bssid, Millis now, Deferred& d) {
 void AdapterDriver::drop(std::uint32_t event, Millis now, Deferred& d) {
     if (!assoc_) return;
     const bool own = assoc_->ownCell;
+    setIp(std::nullopt, d);
     assoc_.reset();
     if (own) beacon_.reset();
     lastEvent_ = event;
@@ -484,10 +533,12 @@ void AdapterDriver::revalidate(Millis now, Deferred& d) {
     }
     const AirBss* b = currentBss();
     const bool holds = b && b->spec.channel == assoc_->channel && b->spec.ssid == assoc_->ssid &&
-                       allowed_[b->spec.channel] && b->spec.rssi >= kKeepSensitivity && hears(*b, now, false) &&
-                       compatibility(*b) == 0;
-    if (!holds) drop(kLinkDown, now, d);
-    else updatePort(now, d);
+                       allowed_[b->spec.channel] && b->spec.rssi >= kKeepSensitivity &&
+                       hears(*b, now, false) && compatibility(*b) == 0;
+    if (!holds)
+        drop(kLinkDown, now, d);
+    else
+        updatePort(now, d);
 }
 
 void AdapterDriver::updatePort(Millis now, Deferred& d) {
@@ -501,11 +552,15 @@ void AdapterDriver::updatePort(Millis now, Deferred& d) {
         const Decrypt cipherFails =
             encryption_ == Ndis802_11Encryption3Enabled ? Decrypt::kCcmpFails : Decrypt::kTkipFails;
         switch (s.kind) {
-            case SecurityKind::kOpen: open = true; break;
+            case SecurityKind::kOpen:
+                open = true;
+                break;
             case SecurityKind::kWep: {
                 open = std::any_of(keys_.wep.begin(), keys_.wep.end(), [](auto& k) { return !k.empty(); });
                 // Both directions must decrypt: ours with our transmit key, theirs with theirs.
-                auto same = [&](int i) { return !keys_.wep[i].empty() && keys_.wep[i] == bytesOf(s.wepKeys[i]); };
+                auto same = [&](int i) {
+                    return !keys_.wep[i].empty() && keys_.wep[i] == bytesOf(s.wepKeys[i]);
+                };
                 if (!same(keys_.wepTx) || !same(s.wepTxKey)) decrypt = Decrypt::kWepFails;
                 break;
             }
@@ -513,10 +568,12 @@ void AdapterDriver::updatePort(Millis now, Deferred& d) {
                 open = !keys_.group[0].empty() || std::any_of(keys_.group.begin(), keys_.group.end(),
                                                               [](auto& k) { return !k.empty(); });
                 const auto& k = keys_.group[0];
-                if (k.size() != s.psk.size() || !std::equal(k.begin(), k.end(), s.psk.begin())) decrypt = cipherFails;
+                if (k != bytesOf(s.psk)) decrypt = cipherFails;
                 break;
             }
-            case SecurityKind::kLeap: open = assoc_->leapDone; break;
+            case SecurityKind::kLeap:
+                open = assoc_->leapDone;
+                break;
             default: {
                 int group = -1;
                 for (int i = 0; i < 4; ++i)
@@ -541,8 +598,8 @@ void AdapterDriver::updatePort(Millis now, Deferred& d) {
     c.rtsThreshold = rtsThreshold_;
     c.fragThreshold = fragThreshold_;
     const TrafficConditions& old = traffic_.conditions();
-    if (old.flowing != c.flowing || old.decrypt != c.decrypt || old.signal != c.signal || old.noise != c.noise ||
-        old.rtsThreshold != c.rtsThreshold || old.fragThreshold != c.fragThreshold)
+    if (old.flowing != c.flowing || old.decrypt != c.decrypt || old.signal != c.signal ||
+        old.noise != c.noise || old.rtsThreshold != c.rtsThreshold || old.fragThreshold != c.fragThreshold)
         traffic_.change(c, now);
     setIp(ip, d);
 }
@@ -555,20 +612,24 @@ void AdapterDriver::setIp(std::optional<IpConfig> ip, Deferred& d) {
         d.ipChanges.emplace_back(spec_.name, after);
 }
 
-IpConfig AdapterDriver::ipConfig() const { return assoc_ && assoc_->ip ? *assoc_->ip : IpConfig{}; }
+IpConfig AdapterDriver::ipConfig() const {
+    return assoc_ && assoc_->ip ? *assoc_->ip : IpConfig{};
+}
 
 std::uint32_t AdapterDriver::encryptionReported() const {
     const bool leapKeys = assoc_ && assoc_->leapDone;
     switch (encryption_) {
         case Ndis802_11WEPEnabled: {
-            const bool any = std::any_of(keys_.wep.begin(), keys_.wep.end(), [](auto& k) { return !k.empty(); });
+            const bool any =
+                std::any_of(keys_.wep.begin(), keys_.wep.end(), [](auto& k) { return !k.empty(); });
             return any || leapKeys ? Ndis802_11WEPEnabled : Ndis802_11WEPKeyAbsent;
         }
         case Ndis802_11Encryption2Enabled:
             return keys_.anyWpa() || leapKeys ? Ndis802_11Encryption2Enabled : Ndis802_11Encryption2KeyAbsent;
         case Ndis802_11Encryption3Enabled:
             return keys_.anyWpa() ? Ndis802_11Encryption3Enabled : Ndis802_11Encryption3KeyAbsent;
-        default: return encryption_;
+        default:
+            return encryption_;
     }
 }
 
@@ -588,7 +649,8 @@ std::uint8_t AdapterDriver::bestRate(int signal, const std::vector<std::uint8_t>
     return best ? best : lowest;
 }
 
-std::optional<std::string> AdapterDriver::steer(const std::vector<std::string>& preferred, Millis now, Deferred& d) {
+std::optional<std::string> AdapterDriver::steer(const std::vector<std::string>& preferred, Millis now,
+                                                Deferred& d) {
     if (!present_ || !stationService()) return std::nullopt;
     for (const std::string& ssid : preferred) {
         const AirBss* strongest = nullptr;
@@ -628,8 +690,8 @@ void AdapterDriver::setApSsid(const std::string& ssid) {
     s.jitter = 0;
     s.noise = engine_.world.ambientNoise;
     s.rates = is5GHz(s.channel) ? std::vector<std::uint8_t>{0x8C, 0x12, 0x98, 0x24, 0xB0, 0x48, 0x60, 0x6C}
-                                : std::vector<std::uint8_t>{0x82, 0x84, 0x8B, 0x96, 0x0C, 0x12, 0x18, 0x24,
-                                                            0x30, 0x48, 0x60, 0x6C};
+                                : std::vector<std::uint8_t>{0x82, 0x84, 0x8B, 0x96, 0x0C, 0x12,
+                                                            0x18, 0x24, 0x30, 0x48, 0x60, 0x6C};
     ap.entry = buildBssidEntry(s);
     beacon_ = std::move(ap);
 }
@@ -678,7 +740,8 @@ bool AdapterDriver::request(std::uint32_t code, std::span<const std::uint8_t> in
     bytesReturned = r.bytes;
     error = r.ok ? dev::kOk : r.error;
     log.ok = r.ok;
-    if (!isSet && r.ok) log.payloadHex = maskedPayloadHex(oid, false, out.first(std::min<std::size_t>(r.bytes, out.size())));
+    if (!isSet && r.ok)
+        log.payloadHex = maskedPayloadHex(oid, false, out.first(std::min<std::size_t>(r.bytes, out.size())));
     d.requests.push_back(std::move(log));
     return r.ok;
 }

@@ -22,7 +22,9 @@ namespace {
 
 using clock::Millis;
 
-constexpr std::uint32_t S(std::uint32_t oid) { return oid | QU_OID_SET_BIT; }
+constexpr std::uint32_t S(std::uint32_t oid) {
+    return oid | QU_OID_SET_BIT;
+}
 
 std::uint32_t get32(std::span<const std::uint8_t> p, std::size_t off) {
     std::uint32_t v = 0;
@@ -30,7 +32,9 @@ std::uint32_t get32(std::span<const std::uint8_t> p, std::size_t off) {
     return v;
 }
 
-void put32(std::span<std::uint8_t> p, std::size_t off, std::uint32_t v) { std::memcpy(p.data() + off, &v, 4); }
+void put32(std::span<std::uint8_t> p, std::size_t off, std::uint32_t v) {
+    std::memcpy(p.data() + off, &v, 4);
+}
 
 template <class T>
 void putRecord(std::span<std::uint8_t> p, const T& rec) {
@@ -67,8 +71,10 @@ AdapterDriver::Result AdapterDriver::query(std::uint32_t oid, Payload out, Milli
         }
         case OID_GEN_MEDIA_CONNECT_STATUS:
             return word(linked ? NdisMediaStateConnected : NdisMediaStateDisconnected);
-        case OID_GEN_RCV_OK: return word(static_cast<std::uint32_t>(traffic_.at(now).rcvOk));
-        case OID_GEN_RCV_NO_BUFFER: return word(static_cast<std::uint32_t>(traffic_.at(now).rcvNoBuffer));
+        case OID_GEN_RCV_OK:
+            return word(static_cast<std::uint32_t>(traffic_.at(now).rcvOk));
+        case OID_GEN_RCV_NO_BUFFER:
+            return word(static_cast<std::uint32_t>(traffic_.at(now).rcvNoBuffer));
         case OID_802_3_CURRENT_ADDRESS:
             if (auto r = need(6)) return *r;
             std::memcpy(out.data(), spec_.mac.data(), 6);
@@ -90,9 +96,12 @@ AdapterDriver::Result AdapterDriver::query(std::uint32_t oid, Payload out, Milli
             putRecord(out, s);
             return {true, dev::kOk, sizeof s};
         }
-        case OID_802_11_INFRASTRUCTURE_MODE: return word(infraMode_);
-        case OID_802_11_AUTHENTICATION_MODE: return word(authMode_);
-        case OID_802_11_ENCRYPTION_STATUS: return word(encryptionReported());
+        case OID_802_11_INFRASTRUCTURE_MODE:
+            return word(infraMode_);
+        case OID_802_11_AUTHENTICATION_MODE:
+            return word(authMode_);
+        case OID_802_11_ENCRYPTION_STATUS:
+            return word(encryptionReported());
         case OID_802_11_NETWORK_TYPES_SUPPORTED: {
             NDIS_802_11_NETWORK_TYPE_LIST list{};
             list.NetworkType[list.NumberOfItems++] = Ndis802_11DS;
@@ -119,7 +128,8 @@ AdapterDriver::Result AdapterDriver::query(std::uint32_t oid, Payload out, Milli
             c.DSConfig = adhocFrequency_;
             if (linked) {
                 c.DSConfig = channelFrequency(assoc_->channel);
-                if (const AirBss* b = currentBss()) c.BeaconPeriod = static_cast<std::uint32_t>(b->spec.beaconInterval);
+                if (const AirBss* b = currentBss())
+                    c.BeaconPeriod = static_cast<std::uint32_t>(b->spec.beaconInterval);
             }
             putRecord(out, c);
             return {true, dev::kOk, sizeof c};
@@ -199,13 +209,16 @@ AdapterDriver::Result AdapterDriver::query(std::uint32_t oid, Payload out, Milli
             putRecord(out, reg);
             return {true, dev::kOk, sizeof reg};
         }
-        case QU_OID_802_11_QUERY_COUNTRY_REGION: return word(region_);
-        case QU_OID_802_11_QUERY_RADIO: return word(radioOn() ? 1 : 0);
+        case QU_OID_802_11_QUERY_COUNTRY_REGION:
+            return word(region_);
+        case QU_OID_802_11_QUERY_RADIO:
+            return word(radioOn() ? 1 : 0);
         case QU_OID_802_11_QUERY_R17_TUNING:
             if (auto r = need(4)) return *r;
             std::memcpy(out.data(), r17_.data(), 4);
             return {true, dev::kOk, 4};
-        case QU_OID_802_11_QUERY_PHY_MODE: return word(phyMode_);
+        case QU_OID_802_11_QUERY_PHY_MODE:
+            return word(phyMode_);
         case QU_OID_802_11_QUERY_ADVANCED_CONFIG: {
             if (auto r = need(sizeof(AdvancedConfig))) return *r;
             std::array<std::uint32_t, 8> words = advanced_;
@@ -213,8 +226,10 @@ AdapterDriver::Result AdapterDriver::query(std::uint32_t oid, Payload out, Milli
             std::memcpy(out.data(), words.data(), sizeof words);
             return {true, dev::kOk, sizeof words};
         }
-        case QU_OID_802_11_QUERY_TX_POWER_LEVEL: return word(static_cast<std::uint32_t>(txPower_));
-        case QU_OID_802_11_QUERY_EEPROM_VERSION: return word(spec_.eepromVersion);
+        case QU_OID_802_11_QUERY_TX_POWER_LEVEL:
+            return word(static_cast<std::uint32_t>(txPower_));
+        case QU_OID_802_11_QUERY_EEPROM_VERSION:
+            return word(spec_.eepromVersion);
         case QU_OID_802_11_QUERY_NOISE_LEVEL: {
             int noise = engine_.world.ambientNoise;
             if (linked)
@@ -233,7 +248,8 @@ AdapterDriver::Result AdapterDriver::query(std::uint32_t oid, Payload out, Milli
                 }
             return word(index);
         }
-        case QU_OID_802_11_QUERY_EXTRA_INFO: return word(lastEvent_);
+        case QU_OID_802_11_QUERY_EXTRA_INFO:
+            return word(lastEvent_);
         case QU_OID_802_11_QUERY_AP_IP_ADDRESS: {
             if (auto r = need(4)) return *r;
             std::array<std::uint8_t, 4> ip{};
@@ -246,11 +262,13 @@ AdapterDriver::Result AdapterDriver::query(std::uint32_t oid, Payload out, Milli
             if (!spec_.secondRx) return {false, dev::kNotSupported, 0};
             if (!linked) return refuse;
             return word(static_cast<std::uint32_t>(currentSignal(now, 1)));
-        case QU_OID_802_11_QUERY_OP_MODE: return word(opMode_);
+        case QU_OID_802_11_QUERY_OP_MODE:
+            return word(opMode_);
         case QU_OID_802_11_QUERY_FIRMWARE_VERSION:
             if (!spec_.firmwareVersion) return {false, dev::kNotSupported, 0};
             return word(*spec_.firmwareVersion);
-        default: return {false, dev::kNotSupported, 0};
+        default:
+            return {false, dev::kNotSupported, 0};
     }
 }
 
@@ -304,8 +322,8 @@ AdapterDriver::Result AdapterDriver::set(std::uint32_t oid, std::span<const std:
             return ok;
         case S(OID_802_11_ENCRYPTION_STATUS):
             if (!has4) return *need(4);
-            if (v != Ndis802_11WEPEnabled && v != Ndis802_11WEPDisabled && v != Ndis802_11Encryption2Enabled &&
-                v != Ndis802_11Encryption3Enabled)
+            if (v != Ndis802_11WEPEnabled && v != Ndis802_11WEPDisabled &&
+                v != Ndis802_11Encryption2Enabled && v != Ndis802_11Encryption3Enabled)
                 return refuse;
             if (v >= Ndis802_11Encryption2Enabled && spec_.ndisVersion < 0x0501) return refuse;
             encryption_ = v;
@@ -323,9 +341,11 @@ AdapterDriver::Result AdapterDriver::set(std::uint32_t oid, std::span<const std:
             std::memcpy(&head, in.data(), sizeof head);
             if (head.KeyLength == 0 || head.KeyLength > kNdisKeyMaxMaterial) return refuse;
             if (auto r = need(kNdisKeyMaterialOffset + head.KeyLength)) return *r;
-            if (head.Length < kNdisKeyMaterialOffset + head.KeyLength || head.Length > in.size()) return refuse;
+            if (head.Length < kNdisKeyMaterialOffset + head.KeyLength || head.Length > in.size())
+                return refuse;
             const int number = static_cast<int>(head.KeyIndex & NDIS_KEY_INDEX_MASK);
-            const bool pairwise = head.KeyIndex & NDIS_KEY_PAIRWISE, transmit = head.KeyIndex & NDIS_KEY_TRANSMIT;
+            const bool pairwise = head.KeyIndex & NDIS_KEY_PAIRWISE,
+                       transmit = head.KeyIndex & NDIS_KEY_TRANSMIT;
             if (number > 3 || (head.KeyIndex & 0x3FFFFF00u)) return refuse;
             Mac bssid;
             std::memcpy(bssid.data(), head.BSSID, 6);
@@ -346,13 +366,14 @@ AdapterDriver::Result AdapterDriver::set(std::uint32_t oid, std::span<const std:
                     }
                     crypto::wipe(keys_.pairwise);
                     keys_.pairwise = std::move(key);
-                    keys_.pairwiseAccepted =
-                        !assoc_->authenticator || assoc_->authenticator->acceptsKey({true, 0, keys_.pairwise});
+                    keys_.pairwiseAccepted = !assoc_->authenticator ||
+                                             assoc_->authenticator->acceptsKey({true, 0, keys_.pairwise});
                 } else {
                     crypto::wipe(keys_.group[number]);
                     keys_.group[number] = std::move(key);
-                    keys_.groupAccepted[number] = !assoc_ || !assoc_->authenticator ||
-                                                  assoc_->authenticator->acceptsKey({false, number, keys_.group[number]});
+                    keys_.groupAccepted[number] =
+                        !assoc_ || !assoc_->authenticator ||
+                        assoc_->authenticator->acceptsKey({false, number, keys_.group[number]});
                 }
             } else {
                 crypto::wipe(key);
@@ -449,8 +470,10 @@ AdapterDriver::Result AdapterDriver::set(std::uint32_t oid, std::span<const std:
                     lastEvent_ = 2;
                 } else if (!was) {
                     lastEvent_ = 1;
-                    if (opMode_ == 0) startScan(now);
-                    else setApSsid(apSsid_);
+                    if (opMode_ == 0)
+                        startScan(now);
+                    else
+                        setApSsid(apSsid_);
                 }
             } else {
                 radio_ = false;
@@ -547,14 +570,16 @@ AdapterDriver::Result AdapterDriver::set(std::uint32_t oid, std::span<const std:
             if (auto r = need(sizeof(SupportRates))) return *r;
             SupportRates s;
             std::memcpy(&s, in.data(), sizeof s);
-            if (s.SupportedRatesLength > 12 || s.ExtendedRatesLength > 12 || s.SupportedRatesLength == 0) return refuse;
+            if (s.SupportedRatesLength > 12 || s.ExtendedRatesLength > 12 || s.SupportedRatesLength == 0)
+                return refuse;
             std::vector<std::uint8_t> rates(s.SupportedRates, s.SupportedRates + s.SupportedRatesLength);
             rates.insert(rates.end(), s.ExtendedRates, s.ExtendedRates + s.ExtendedRatesLength);
             if (!std::all_of(rates.begin(), rates.end(), knownRate)) return refuse;
             supportedRates_ = rates;
             return ok;
         }
-        default: return {false, dev::kNotSupported, 0};
+        default:
+            return {false, dev::kNotSupported, 0};
     }
 }
 

@@ -87,7 +87,8 @@ public:
     // The world changed around the adapter: drop an association that cannot hold.
     void revalidate(clock::Millis now, Deferred& d);
     // What Zero Configuration would do.
-    std::optional<std::string> steer(const std::vector<std::string>& preferred, clock::Millis now, Deferred& d);
+    std::optional<std::string> steer(const std::vector<std::string>& preferred, clock::Millis now,
+                                     Deferred& d);
     void setApSsid(const std::string& ssid);
 
     nlohmann::json status(clock::Millis now) const;

@@ -127,7 +127,7 @@ std::vector<std::uint8_t> buildBssidEntry(const BssSpec& bss) {
     fixed[9] = static_cast<std::uint8_t>(bss.beaconInterval >> 8);
     std::uint16_t cap = bss.adhoc ? 0x0002 : 0x0001;
     if (bss.privacy) cap |= 0x0010;
-    if (hasCck(bss.rates)) cap |= 0x0020;  // short preamble
+    if (hasCck(bss.rates)) cap |= 0x0020;                           // short preamble
     if (!is5GHz(bss.channel) && hasOfdm(bss.rates)) cap |= 0x0400;  // short slot time
     fixed[10] = static_cast<std::uint8_t>(cap);
     fixed[11] = static_cast<std::uint8_t>(cap >> 8);

@@ -25,7 +25,7 @@ SecretRange secretRange(std::uint32_t oid, std::size_t size) {
 
 std::string maskedPayloadHex(std::uint32_t oid, bool set, std::span<const std::uint8_t> payload) {
     static const char digits[] = "0123456789abcdef";
-    std::size_t n = payload.size();
+    std::size_t n = std::min(payload.size(), kLoggedPayloadBytes);
     if (!set && oid == OID_802_11_BSSID_LIST) n = std::min(n, kLoggedBssidListBytes);
     const SecretRange secret = set ? secretRange(oid, n) : SecretRange{0, 0};
     std::string out;

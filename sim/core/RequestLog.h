@@ -1,6 +1,7 @@
 #pragma once
 // The payload column of the driver request log: hex, with every byte of key material and every
-// password byte shown as "**" (key indexes and lengths stay readable), the scan list cut short.
+// password byte shown as "**" (key indexes and lengths stay readable), the scan list cut to its
+// first 64 bytes and any other payload to its first 1024.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -8,6 +9,8 @@
 namespace zentrel::sim {
 
 inline constexpr std::size_t kLoggedBssidListBytes = 64;
+// No payload of the catalogue is longer; a longer one is logged cut to this.
+inline constexpr std::size_t kLoggedPayloadBytes = 1024;
 
 // `oid` as the request carried it (with or without the set bit).
 std::string maskedPayloadHex(std::uint32_t oid, bool set, std::span<const std::uint8_t> payload);

@@ -149,7 +149,8 @@ public:
             return false;
         }
         return change([&](Engine& e, Millis now, Deferred& d) {
-            auto it = std::find_if(e.air.begin(), e.air.end(), [&](const AirBss& b) { return b.spec.bssid == *mac; });
+            auto it = std::find_if(e.air.begin(), e.air.end(),
+                                   [&](const AirBss& b) { return b.spec.bssid == *mac; });
             if (it == e.air.end()) {
                 error = "no BSS " + macText(*mac);
                 return false;
@@ -176,7 +177,8 @@ public:
         const auto mac = parseMac(bssid);
         if (!mac) return false;
         return change([&](Engine& e, Millis now, Deferred& d) {
-            auto it = std::find_if(e.air.begin(), e.air.end(), [&](const AirBss& b) { return b.spec.bssid == *mac; });
+            auto it = std::find_if(e.air.begin(), e.air.end(),
+                                   [&](const AirBss& b) { return b.spec.bssid == *mac; });
             if (it == e.air.end()) return false;
             e.air.erase(it);
             e.revalidateAll(now, d);
@@ -187,8 +189,10 @@ public:
     void failNext(std::uint32_t oid, int count) override {
         std::lock_guard lock(engine_->mutex);
         const std::uint32_t key = oid & ~QU_OID_SET_BIT;
-        if (count > 0) engine_->failNext[key] = count;
-        else engine_->failNext.erase(key);
+        if (count > 0)
+            engine_->failNext[key] = count;
+        else
+            engine_->failNext.erase(key);
     }
 
     void setNotReady(bool on) override {
@@ -196,7 +200,8 @@ public:
         engine_->notReady = on;
     }
 
-    std::optional<std::string> steer(const std::string& adapter, const std::vector<std::string>& preferred) override {
+    std::optional<std::string> steer(const std::string& adapter,
+                                     const std::vector<std::string>& preferred) override {
         std::optional<std::string> joined;
         change([&](Engine& e, Millis now, Deferred& d) {
             const int i = e.driverIndex(adapter);
@@ -292,16 +297,11 @@ private:
 
     static nlohmann::json bssStatus(const AirBss& b) {
         const BssSpec& s = b.spec;
-        nlohmann::json j{{"bssid", macText(s.bssid)},
-                         {"ssid", displayText(s.ssid)},
-                         {"ssidHex", hexText(s.ssid)},
-                         {"hidden", s.hidden},
-                         {"channel", s.channel},
-                         {"rssi", s.rssi},
-                         {"noise", s.noise},
-                         {"network", s.adhoc ? "adhoc" : "infrastructure"},
-                         {"privacy", s.privacy},
-                         {"security", securityName(s.security.kind)}};
+        nlohmann::json j{{"bssid", macText(s.bssid)},  {"ssid", displayText(s.ssid)},
+                         {"ssidHex", hexText(s.ssid)}, {"hidden", s.hidden},
+                         {"channel", s.channel},       {"rssi", s.rssi},
+                         {"noise", s.noise},           {"network", s.adhoc ? "adhoc" : "infrastructure"},
+                         {"privacy", s.privacy},       {"security", securityName(s.security.kind)}};
         if (b.owner >= 0) j["owner"] = b.owner;
         return j;
     }
@@ -341,8 +341,8 @@ int Engine::jitter(const Mac& bssid, int adapter, int path, Millis t, int amplit
     return static_cast<int>(r % static_cast<std::uint64_t>(2 * amplitude + 1)) - amplitude;
 }
 
-std::unique_ptr<Simulator> Simulator::create(const nlohmann::json& world, clock::Clock& clock, std::string& error,
-                                             const std::string& sourceName) {
+std::unique_ptr<Simulator> Simulator::create(const nlohmann::json& world, clock::Clock& clock,
+                                             std::string& error, const std::string& sourceName) {
     auto w = parseWorld(world, sourceName, error);
     if (!w) return nullptr;
     return std::make_unique<SimulatorImpl>(std::make_shared<Engine>(std::move(*w), clock));

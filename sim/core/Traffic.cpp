@@ -22,10 +22,9 @@ TrafficModel::Rates TrafficModel::ratesFor(const TrafficConditions& c) const {
     const double retry = std::clamp((-62.0 - c.signal) / 28.0 * 0.5, 0.02, 0.6);
     const double fail = retry * retry * 0.3;
     const double tx = profile_.txFramesPerSecond;
-    const double fragments =
-        c.fragThreshold >= 256 && c.fragThreshold < profile_.txFrameBytes
-            ? std::ceil(static_cast<double>(profile_.txFrameBytes) / c.fragThreshold)
-            : 1.0;
+    const double fragments = c.fragThreshold >= 256 && c.fragThreshold < profile_.txFrameBytes
+                                 ? std::ceil(static_cast<double>(profile_.txFrameBytes) / c.fragThreshold)
+                                 : 1.0;
     r.txFragments = tx * fragments * (1 - fail);
     r.retry = tx * fragments * retry;
     r.multipleRetry = r.retry * retry;
@@ -53,9 +52,15 @@ TrafficModel::Rates TrafficModel::ratesFor(const TrafficConditions& c) const {
             r.rcvNoBuffer = good * 0.001;
             r.rxBytes = good * profile_.rxFrameBytes;
             break;
-        case Decrypt::kWepFails: r.wepUndecryptable = good; break;
-        case Decrypt::kTkipFails: r.tkipIcvErrors = good; break;
-        case Decrypt::kCcmpFails: r.ccmpDecryptErrors = good; break;
+        case Decrypt::kWepFails:
+            r.wepUndecryptable = good;
+            break;
+        case Decrypt::kTkipFails:
+            r.tkipIcvErrors = good;
+            break;
+        case Decrypt::kCcmpFails:
+            r.ccmpDecryptErrors = good;
+            break;
     }
     return r;
 }

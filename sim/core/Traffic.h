@@ -11,8 +11,8 @@ namespace zentrel::sim {
 
 struct Counters {
     std::uint64_t txFragments = 0, txMulticast = 0, failed = 0, retry = 0, multipleRetry = 0, rtsSuccess = 0,
-                  rtsFailure = 0, ackFailure = 0, duplicates = 0, rxFragments = 0, rxMulticast = 0, fcsErrors = 0,
-                  tkipIcvErrors = 0, ccmpDecryptErrors = 0, wepUndecryptable = 0;
+                  rtsFailure = 0, ackFailure = 0, duplicates = 0, rxFragments = 0, rxMulticast = 0,
+                  fcsErrors = 0, tkipIcvErrors = 0, ccmpDecryptErrors = 0, wepUndecryptable = 0;
     std::uint64_t rcvOk = 0, rcvNoBuffer = 0;
     std::uint64_t txBytes = 0, rxBytes = 0;  // reported modulo 2^32
 };
@@ -39,9 +39,9 @@ public:
 private:
     struct Rates {  // per second
         double txFragments = 0, txMulticast = 0, failed = 0, retry = 0, multipleRetry = 0, rtsSuccess = 0,
-               rtsFailure = 0, ackFailure = 0, duplicates = 0, rxFragments = 0, rxMulticast = 0, fcsErrors = 0,
-               tkipIcvErrors = 0, ccmpDecryptErrors = 0, wepUndecryptable = 0, rcvOk = 0, rcvNoBuffer = 0,
-               txBytes = 0, rxBytes = 0;
+               rtsFailure = 0, ackFailure = 0, duplicates = 0, rxFragments = 0, rxMulticast = 0,
+               fcsErrors = 0, tkipIcvErrors = 0, ccmpDecryptErrors = 0, wepUndecryptable = 0, rcvOk = 0,
+               rcvNoBuffer = 0, txBytes = 0, rxBytes = 0;
     };
     Rates ratesFor(const TrafficConditions& c) const;
     Rates totals(clock::Millis now) const;

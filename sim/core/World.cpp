@@ -24,8 +24,12 @@ struct Problem {
     throw Problem{place.empty() ? what : place + ": " + what};
 }
 
-std::string sub(const std::string& place, const std::string& key) { return place.empty() ? key : place + "." + key; }
-std::string idx(const std::string& place, std::size_t i) { return place + "[" + std::to_string(i) + "]"; }
+std::string sub(const std::string& place, const std::string& key) {
+    return place.empty() ? key : place + "." + key;
+}
+std::string idx(const std::string& place, std::size_t i) {
+    return place + "[" + std::to_string(i) + "]";
+}
 
 // Members a place may hold; anything else is a typo worth reporting. Names starting with "_"
 // are comments.
@@ -43,8 +47,8 @@ const json* member(const json& j, const char* key) {
     return it == j.end() || it->is_null() ? nullptr : &*it;
 }
 
-std::int64_t getInt(const json& j, const char* key, const std::string& place, std::int64_t lo, std::int64_t hi,
-                    std::int64_t dflt) {
+std::int64_t getInt(const json& j, const char* key, const std::string& place, std::int64_t lo,
+                    std::int64_t hi, std::int64_t dflt) {
     const json* v = member(j, key);
     if (!v) return dflt;
     std::int64_t n;
@@ -59,7 +63,8 @@ std::int64_t getInt(const json& j, const char* key, const std::string& place, st
         fail(sub(place, key), "not an integer");
     }
     if (n < lo || n > hi)
-        fail(sub(place, key), std::to_string(n) + " is out of range " + std::to_string(lo) + ".." + std::to_string(hi));
+        fail(sub(place, key),
+             std::to_string(n) + " is out of range " + std::to_string(lo) + ".." + std::to_string(hi));
     return n;
 }
 
@@ -98,8 +103,8 @@ std::optional<std::string> fromHex(const std::string& s) {
 std::array<std::uint8_t, 4> parseIp(const std::string& s, const std::string& place) {
     unsigned a, b, c, d;
     char tail;
-    if (std::sscanf(s.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 || c > 255 ||
-        d > 255)
+    if (std::sscanf(s.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 ||
+        c > 255 || d > 255)
         fail(place, "'" + s + "' is not an IPv4 address");
     return {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(c),
             static_cast<std::uint8_t>(d)};
@@ -140,23 +145,29 @@ std::vector<User> parseUsers(const json& j, const std::string& place) {
 
 SecurityKind parseKind(const std::string& s, const std::string& place) {
     static const std::pair<const char*, SecurityKind> kinds[] = {
-        {"open", SecurityKind::kOpen},          {"wep", SecurityKind::kWep},
-        {"wpa-psk", SecurityKind::kWpaPsk},     {"wpa2-psk", SecurityKind::kWpa2Psk},
-        {"wpa-mixed-psk", SecurityKind::kWpaMixedPsk}, {"wpa-none", SecurityKind::kWpaNone},
-        {"wpa-eap", SecurityKind::kWpaEap},     {"wpa2-eap", SecurityKind::kWpa2Eap},
+        {"open", SecurityKind::kOpen},
+        {"wep", SecurityKind::kWep},
+        {"wpa-psk", SecurityKind::kWpaPsk},
+        {"wpa2-psk", SecurityKind::kWpa2Psk},
+        {"wpa-mixed-psk", SecurityKind::kWpaMixedPsk},
+        {"wpa-none", SecurityKind::kWpaNone},
+        {"wpa-eap", SecurityKind::kWpaEap},
+        {"wpa2-eap", SecurityKind::kWpa2Eap},
         {"leap", SecurityKind::kLeap}};
     for (auto& [name, kind] : kinds)
         if (s == name) return kind;
-    fail(place, "'" + s +
-                    "' is not a security kind (open, wep, wpa-psk, wpa2-psk, wpa-mixed-psk, wpa-none, wpa-eap, "
-                    "wpa2-eap, leap)");
+    fail(place,
+         "'" + s +
+             "' is not a security kind (open, wep, wpa-psk, wpa2-psk, wpa-mixed-psk, wpa-none, wpa-eap, "
+             "wpa2-eap, leap)");
 }
 
 Security parseSecurity(const json& j, const std::string& place, const std::string& ssid, bool adhoc) {
     Security s;
     if (j.is_string()) {
         s.kind = parseKind(j.get<std::string>(), place);
-        if (s.kind != SecurityKind::kOpen) fail(place, "'" + j.get<std::string>() + "' needs its keys: use an object");
+        if (s.kind != SecurityKind::kOpen)
+            fail(place, "'" + j.get<std::string>() + "' needs its keys: use an object");
         return s;
     }
     if (!j.is_object()) fail(place, "not a string or an object");
@@ -199,10 +210,14 @@ Security parseSecurity(const json& j, const std::string& place, const std::strin
             s.wepTxKey = static_cast<int>(getInt(j, "txKey", place, 0, 3, 0));
             if (s.wepKeys[s.wepTxKey].empty()) fail(sub(place, "txKey"), "names an empty key");
             const std::string auth = getString(j, "auth", place, "open");
-            if (auth == "open") s.wepAuth = WepAuth::kOpen;
-            else if (auth == "shared") s.wepAuth = WepAuth::kShared;
-            else if (auth == "both") s.wepAuth = WepAuth::kBoth;
-            else fail(sub(place, "auth"), "'" + auth + "' is not open, shared or both");
+            if (auth == "open")
+                s.wepAuth = WepAuth::kOpen;
+            else if (auth == "shared")
+                s.wepAuth = WepAuth::kShared;
+            else if (auth == "both")
+                s.wepAuth = WepAuth::kBoth;
+            else
+                fail(sub(place, "auth"), "'" + auth + "' is not open, shared or both");
             break;
         }
         case SecurityKind::kLeap: {
@@ -218,7 +233,8 @@ Security parseSecurity(const json& j, const std::string& place, const std::strin
             if (s.preShared() || s.kind == SecurityKind::kWpaNone) {
                 s.passphrase = getString(j, "passphrase", place, "");
                 const std::string psk = getString(j, "psk", place, "");
-                if (!s.passphrase.empty() && !psk.empty()) fail(sub(place, "psk"), "give a passphrase or a psk, not both");
+                if (!s.passphrase.empty() && !psk.empty())
+                    fail(sub(place, "psk"), "give a passphrase or a psk, not both");
                 if (!psk.empty()) {
                     auto bytes = fromHex(psk);
                     if (!bytes || bytes->size() != 32) fail(sub(place, "psk"), "not 64 hexadecimal digits");
@@ -228,7 +244,8 @@ Security parseSecurity(const json& j, const std::string& place, const std::strin
                         fail(sub(place, "passphrase"), "8 to 63 characters");
                     auto key = crypto::pbkdf2Sha1(
                         s.passphrase,
-                        crypto::ByteView(reinterpret_cast<const std::uint8_t*>(ssid.data()), ssid.size()), 4096, 32);
+                        crypto::ByteView(reinterpret_cast<const std::uint8_t*>(ssid.data()), ssid.size()),
+                        4096, 32);
                     s.psk.assign(key.begin(), key.end());
                 }
             }
@@ -242,7 +259,8 @@ Security parseSecurity(const json& j, const std::string& place, const std::strin
                 s.rsnPairwise = {Cipher::kCcmp};
                 s.group = Cipher::kTkip;
             } else {
-                auto ciphers = parseCiphers(getString(j, "cipher", place, rsn ? "ccmp" : "tkip"), sub(place, "cipher"));
+                auto ciphers =
+                    parseCiphers(getString(j, "cipher", place, rsn ? "ccmp" : "tkip"), sub(place, "cipher"));
                 (rsn ? s.rsnPairwise : s.wpaPairwise) = ciphers;
                 s.group = ciphers.front();
             }
@@ -260,13 +278,16 @@ std::uint8_t rateUnits(double mbps, const std::string& place) {
     fail(place, std::string(buf) + " Mbit/s is not an 802.11 rate");
 }
 
-bool cck(std::uint8_t units) { return units == 2 || units == 4 || units == 11 || units == 22; }
+bool cck(std::uint8_t units) {
+    return units == 2 || units == 4 || units == 11 || units == 22;
+}
 
 std::vector<std::uint8_t> parseRates(const json& j, const std::string& place, int channel) {
     std::vector<double> mbps;
     std::vector<double> basic;
     if (const json* r = member(j, "rates")) {
-        if (!r->is_array() || r->empty() || r->size() > 16) fail(sub(place, "rates"), "a list of 1 to 16 rates in Mbit/s");
+        if (!r->is_array() || r->empty() || r->size() > 16)
+            fail(sub(place, "rates"), "a list of 1 to 16 rates in Mbit/s");
         for (std::size_t i = 0; i < r->size(); ++i) {
             if (!(*r)[i].is_number()) fail(idx(sub(place, "rates"), i), "not a number");
             mbps.push_back((*r)[i].get<double>());
@@ -308,8 +329,8 @@ std::vector<std::uint8_t> parseRates(const json& j, const std::string& place, in
 BssSpec parseBssOrThrow(const json& j, const std::string& place) {
     if (!j.is_object()) fail(place, "not an object");
     onlyKnown(j, place,
-              {"bssid", "ssid", "ssidHex", "hidden", "channel", "rssi", "noise", "jitter", "beaconInterval", "rates",
-               "basicRates", "network", "privacy", "security", "ip", "apIp"});
+              {"bssid", "ssid", "ssidHex", "hidden", "channel", "rssi", "noise", "jitter", "beaconInterval",
+               "rates", "basicRates", "network", "privacy", "security", "ip", "apIp"});
     BssSpec b;
     b.source = j;
     const json* bssid = member(j, "bssid");
@@ -320,7 +341,8 @@ BssSpec parseBssOrThrow(const json& j, const std::string& place) {
     if (*mac == Mac{}) fail(sub(place, "bssid"), "all zero is no BSSID");
     b.bssid = *mac;
 
-    if (member(j, "ssid") && member(j, "ssidHex")) fail(sub(place, "ssidHex"), "give ssid or ssidHex, not both");
+    if (member(j, "ssid") && member(j, "ssidHex"))
+        fail(sub(place, "ssidHex"), "give ssid or ssidHex, not both");
     if (const json* hex = member(j, "ssidHex")) {
         auto bytes = hex->is_string() ? fromHex(hex->get<std::string>()) : std::nullopt;
         if (!bytes) fail(sub(place, "ssidHex"), "not hexadecimal bytes");
@@ -330,10 +352,12 @@ BssSpec parseBssOrThrow(const json& j, const std::string& place) {
     }
     if (b.ssid.size() > 32) fail(sub(place, "ssid"), "longer than 32 bytes");
     b.hidden = getBool(j, "hidden", place, false);
-    if (b.ssid.empty() && !b.hidden) fail(sub(place, "ssid"), "missing (a network without a name is hidden: true)");
+    if (b.ssid.empty() && !b.hidden)
+        fail(sub(place, "ssid"), "missing (a network without a name is hidden: true)");
 
     b.channel = static_cast<int>(getInt(j, "channel", place, 1, 216, 1));
-    if (channelFrequency(b.channel) == 0) fail(sub(place, "channel"), std::to_string(b.channel) + " is not a channel");
+    if (channelFrequency(b.channel) == 0)
+        fail(sub(place, "channel"), std::to_string(b.channel) + " is not a channel");
     b.rssi = static_cast<int>(getInt(j, "rssi", place, -120, 0, -60));
     b.noise = static_cast<int>(getInt(j, "noise", place, -120, -30, -95));
     b.jitter = static_cast<int>(getInt(j, "jitter", place, 0, 10, 2));
@@ -341,14 +365,17 @@ BssSpec parseBssOrThrow(const json& j, const std::string& place) {
     b.rates = parseRates(j, place, b.channel);
 
     const std::string network = getString(j, "network", place, "infrastructure");
-    if (network == "adhoc" || network == "ad hoc") b.adhoc = true;
-    else if (network != "infrastructure") fail(sub(place, "network"), "'" + network + "' is not infrastructure or adhoc");
+    if (network == "adhoc" || network == "ad hoc")
+        b.adhoc = true;
+    else if (network != "infrastructure")
+        fail(sub(place, "network"), "'" + network + "' is not infrastructure or adhoc");
     if (b.adhoc && b.hidden) fail(sub(place, "hidden"), "an ad hoc cell cannot hide its name");
 
     const json* sec = member(j, "security");
     b.security = sec ? parseSecurity(*sec, sub(place, "security"), b.ssid, b.adhoc) : Security{};
     b.privacy = getBool(j, "privacy", place, b.security.privacy());
-    if (!b.privacy && b.security.privacy()) fail(sub(place, "privacy"), "a protected network sets the privacy bit");
+    if (!b.privacy && b.security.privacy())
+        fail(sub(place, "privacy"), "a protected network sets the privacy bit");
 
     if (const json* ip = member(j, "ip")) {
         const std::string p = sub(place, "ip");
@@ -371,20 +398,43 @@ BssSpec parseBssOrThrow(const json& j, const std::string& place) {
 AdapterSpec parseAdapter(const json& j, const std::string& place) {
     if (!j.is_object()) fail(place, "not an object");
     onlyKnown(j, place,
-              {"name", "family", "bus", "hardwareId", "mac", "netCfgInstanceId", "deviceName", "ndisVersion", "aBand",
-               "secondRx", "secondRxOffset", "eepromVersion", "firmwareVersion", "countryRegion", "phyMode", "present",
-               "radio", "hardwareRadioOff", "adhocChannel", "advancedReserved", "traffic", "friendlyName",
-               "driverDesc", "manufacturer", "location"});
+              {"name",
+               "family",
+               "bus",
+               "hardwareId",
+               "mac",
+               "netCfgInstanceId",
+               "deviceName",
+               "ndisVersion",
+               "aBand",
+               "secondRx",
+               "secondRxOffset",
+               "eepromVersion",
+               "firmwareVersion",
+               "countryRegion",
+               "phyMode",
+               "present",
+               "radio",
+               "hardwareRadioOff",
+               "adhocChannel",
+               "advancedReserved",
+               "traffic",
+               "friendlyName",
+               "driverDesc",
+               "manufacturer",
+               "location"});
     AdapterSpec a;
     a.name = getString(j, "name", place, "");
-    if (a.name.empty() || a.name.size() > 64 ||
-        !std::all_of(a.name.begin(), a.name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.'; }))
+    if (a.name.empty() || a.name.size() > 64 || !std::all_of(a.name.begin(), a.name.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+        }))
         fail(sub(place, "name"), "1 to 64 letters, digits, '-', '_' or '.'");
     a.family = static_cast<int>(getInt(j, "family", place, 0, 5, 4));
     const std::string bus = getString(j, "bus", place, a.family % 2 ? "usb" : "pci");
     if (bus != "pci" && bus != "usb") fail(sub(place, "bus"), "'" + bus + "' is not pci or usb");
     a.usb = bus == "usb";
-    a.hardwareId = getString(j, "hardwareId", place, a.usb ? "USB\\VID_5A17&PID_1000" : "PCI\\VEN_5A17&DEV_0300");
+    a.hardwareId =
+        getString(j, "hardwareId", place, a.usb ? "USB\\VID_5A17&PID_1000" : "PCI\\VEN_5A17&DEV_0300");
     const std::string prefix = a.hardwareId.substr(0, 3);
     if ((a.usb && prefix != "USB") || (!a.usb && prefix != "PCI"))
         fail(sub(place, "hardwareId"), "does not match the bus " + bus);
@@ -419,8 +469,11 @@ AdapterSpec parseAdapter(const json& j, const std::string& place) {
     if (channelFrequency(a.adhocChannel) == 0)
         fail(sub(place, "adhocChannel"), std::to_string(a.adhocChannel) + " is not a channel");
     if (const json* r = member(j, "advancedReserved")) {
-        if (!r->is_array() || r->size() != 2 || !(*r)[0].is_number_unsigned() || !(*r)[1].is_number_unsigned())
-            fail(sub(place, "advancedReserved"), "two unsigned words");
+        auto isWord = [](const json& v) {
+            return v.is_number_integer() && v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= 0xFFFFFFFF;
+        };
+        if (!r->is_array() || r->size() != 2 || !isWord((*r)[0]) || !isWord((*r)[1]))
+            fail(sub(place, "advancedReserved"), "two unsigned 32-bit words");
         a.advancedReserved = {(*r)[0].get<std::uint32_t>(), (*r)[1].get<std::uint32_t>()};
     }
     if (const json* t = member(j, "traffic")) {
@@ -448,7 +501,8 @@ AdapterSpec parseAdapter(const json& j, const std::string& place) {
 }  // namespace
 
 bool Security::preShared() const {
-    return kind == SecurityKind::kWpaPsk || kind == SecurityKind::kWpa2Psk || kind == SecurityKind::kWpaMixedPsk;
+    return kind == SecurityKind::kWpaPsk || kind == SecurityKind::kWpa2Psk ||
+           kind == SecurityKind::kWpaMixedPsk;
 }
 
 std::string familyDeviceName(int family) {
@@ -458,8 +512,8 @@ std::string familyDeviceName(int family) {
 
 std::string macText(const Mac& mac, char sep) {
     char buf[18];
-    std::snprintf(buf, sizeof buf, "%02X%c%02X%c%02X%c%02X%c%02X%c%02X", mac[0], sep, mac[1], sep, mac[2], sep, mac[3],
-                  sep, mac[4], sep, mac[5]);
+    std::snprintf(buf, sizeof buf, "%02X%c%02X%c%02X%c%02X%c%02X%c%02X", mac[0], sep, mac[1], sep, mac[2],
+                  sep, mac[3], sep, mac[4], sep, mac[5]);
     return buf;
 }
 
@@ -509,10 +563,12 @@ std::optional<World> parseWorld(const nlohmann::json& j, const std::string& sour
                 AdapterSpec a = parseAdapter((*ads)[i], place);
                 if (!names.insert(a.name).second) fail(sub(place, "name"), "'" + a.name + "' is used twice");
                 if (!macs.insert(a.mac).second) fail(sub(place, "mac"), "used by another adapter");
-                std::string dev = a.deviceName.empty()
-                                      ? (a.netCfgInstanceId.empty() ? familyDeviceName(a.family) : a.netCfgInstanceId)
-                                      : a.deviceName;
-                std::transform(dev.begin(), dev.end(), dev.begin(), [](unsigned char c) { return std::tolower(c); });
+                std::string dev =
+                    a.deviceName.empty()
+                        ? (a.netCfgInstanceId.empty() ? familyDeviceName(a.family) : a.netCfgInstanceId)
+                        : a.deviceName;
+                std::transform(dev.begin(), dev.end(), dev.begin(),
+                               [](unsigned char c) { return std::tolower(c); });
                 if (!devices.insert(dev).second) fail(place, "its device name is used by another adapter");
                 w.adapters.push_back(std::move(a));
             }

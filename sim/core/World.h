@@ -4,11 +4,10 @@
 // first problem ("world.json: bss[3].channel: 15 is not a channel").
 #include <array>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace zentrel::sim {
 

@@ -43,7 +43,8 @@ int connectTo(const std::filesystem::path& path) {
 // Waits for `events` on fd until the deadline; false on timeout or error.
 bool waitFor(int fd, short events, SteadyClock::time_point deadline) {
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
         if (left <= 0) return false;
         pollfd p{fd, events, 0};
         int n = ::poll(&p, 1, static_cast<int>(left));
@@ -88,7 +89,9 @@ bool readLine(int fd, std::string& out, std::size_t limit, SteadyClock::time_poi
     }
 }
 
-nlohmann::json refusal(const std::string& why) { return {{"ok", false}, {"error", why}}; }
+nlohmann::json refusal(const std::string& why) {
+    return {{"ok", false}, {"error", why}};
+}
 
 }  // namespace
 
@@ -108,7 +111,9 @@ CtlServer::CtlServer(std::filesystem::path socketPath, Handler handler) : impl_(
     impl_->handler = std::move(handler);
 }
 
-CtlServer::~CtlServer() { stop(); }
+CtlServer::~CtlServer() {
+    stop();
+}
 
 bool CtlServer::start(std::string& error) {
     Impl& s = *impl_;
@@ -120,7 +125,7 @@ bool CtlServer::start(std::string& error) {
     std::error_code ec;
     std::filesystem::create_directories(s.path.parent_path(), ec);
     // The caller holds the instance lock, so a socket file left here is stale.
-    struct stat st{};
+    struct stat st {};
     if (::lstat(s.path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {
             error = s.path.string() + " exists and is not a socket";
@@ -188,12 +193,14 @@ void CtlServer::Impl::serve(int fd) {
             SteadyClock::now() + kRequestTimeout);
 }
 
-CtlResult ctlCall(const std::filesystem::path& socketPath, const nlohmann::json& request, nlohmann::json& answer) {
+CtlResult ctlCall(const std::filesystem::path& socketPath, const nlohmann::json& request,
+                  nlohmann::json& answer) {
     int fd = connectTo(socketPath);
     if (fd < 0) return CtlResult::kNoDaemon;
     const auto deadline = SteadyClock::now() + kAnswerTimeout;
     std::string line;
-    bool ok = sendAll(fd, request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", deadline) &&
+    bool ok = sendAll(fd, request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n",
+                      deadline) &&
               readLine(fd, line, 64u << 20, deadline);
     ::close(fd);
     if (!ok) return CtlResult::kNoDaemon;

@@ -10,9 +10,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace zentrel::sim {
 
@@ -37,6 +36,7 @@ enum class CtlResult { kOk, kRefused, kNoDaemon };
 
 // Sends one request. kNoDaemon when nothing listens on the socket (or it vanished before
 // answering); otherwise the answer's "ok" decides and `answer` holds the whole object.
-CtlResult ctlCall(const std::filesystem::path& socketPath, const nlohmann::json& request, nlohmann::json& answer);
+CtlResult ctlCall(const std::filesystem::path& socketPath, const nlohmann::json& request,
+                  nlohmann::json& answer);
 
 }  // namespace zentrel::sim

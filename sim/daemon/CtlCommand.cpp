@@ -2,13 +2,15 @@
 
 #include <charconv>
 
+#include "OidNames.h"
+
 namespace zentrel::sim {
 
 const char* const kCtlUsage =
     "usage: zentrel-sim ctl status\n"
     "       zentrel-sim ctl plug ADAPTER | unplug ADAPTER\n"
     "       zentrel-sim ctl bss add JSON | bss set BSSID KEY=VALUE... | bss remove BSSID\n"
-    "       zentrel-sim ctl fail OID COUNT\n"
+    "       zentrel-sim ctl fail OID COUNT     (OID: a catalogue name or a number)\n"
     "       zentrel-sim ctl notready on|off\n"
     "       zentrel-sim ctl service WZCSVC start|stop\n"
     "       zentrel-sim ctl stop\n";
@@ -41,7 +43,8 @@ std::optional<nlohmann::json> parseCtlCommand(const std::vector<std::string>& w,
         const std::string& sub = w[1];
         if (sub == "add" && n == 3) {
             nlohmann::json bss = nlohmann::json::parse(w[2], nullptr, false);
-            if (bss.is_discarded() || !bss.is_object()) return usage("bss add: the argument is not a JSON object");
+            if (bss.is_discarded() || !bss.is_object())
+                return usage("bss add: the argument is not a JSON object");
             return nlohmann::json{{"cmd", "bss.add"}, {"bss", bss}};
         }
         if (sub == "set" && n >= 4) {
@@ -58,7 +61,7 @@ std::optional<nlohmann::json> parseCtlCommand(const std::vector<std::string>& w,
         return usage("bss: expected add JSON, set BSSID KEY=VALUE... or remove BSSID");
     }
     if (cmd == "fail" && n == 3) {
-        auto oid = parseU32(w[1]);
+        auto oid = oidtool::parseOid(w[1]);
         auto count = parseU32(w[2]);
         if (!oid) return usage("fail: '" + w[1] + "' is not an OID");
         if (!count || *count > 1000000) return usage("fail: '" + w[2] + "' is not a count");

@@ -6,16 +6,15 @@
 //   bss add JSON                    {"cmd":"bss.add","bss":{...}}
 //   bss set BSSID KEY=VALUE...      {"cmd":"bss.set","bssid":B,"set":[[K,V],...]}
 //   bss remove BSSID                {"cmd":"bss.remove","bssid":B}
-//   fail OID COUNT                  {"cmd":"fail","oid":N,"count":N}
+//   fail OID COUNT                  {"cmd":"fail","oid":N,"count":N}  (OID by name or number)
 //   notready on|off                 {"cmd":"notready","on":true}
 //   service NAME start|stop         {"cmd":"service","name":"WZCSVC","action":"start"}
 //   stop                            {"cmd":"stop"}
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace zentrel::sim {
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "CtlChannel.h"
 #include "CtlCommand.h"
@@ -29,12 +30,14 @@ nlohmann::json ok(nlohmann::json result = nullptr) {
     if (!result.is_null()) a["result"] = std::move(result);
     return a;
 }
-nlohmann::json refuse(const std::string& why) { return {{"ok", false}, {"error", why}}; }
+nlohmann::json refuse(const std::string& why) {
+    return {{"ok", false}, {"error", why}};
+}
 
 bool sameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 std::vector<std::uint8_t> macBytes(const std::string& text) {
@@ -43,8 +46,9 @@ std::vector<std::uint8_t> macBytes(const std::string& text) {
     int digits = 0;
     for (char c : text) {
         int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                : std::isxdigit(static_cast<unsigned char>(c)) ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
-                                                                : -1;
+                : std::isxdigit(static_cast<unsigned char>(c))
+                    ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
+                    : -1;
         if (d < 0) continue;
         v = v * 16 + static_cast<unsigned>(d);
         if (++digits == 2) {
@@ -74,9 +78,12 @@ std::vector<std::string> preferredNetworks(const std::filesystem::path& dir) {
 
 }  // namespace
 
-Daemon::Daemon(std::filesystem::path machineDir, clock::Clock& clock) : dir_(std::move(machineDir)), clock_(clock) {}
+Daemon::Daemon(std::filesystem::path machineDir, clock::Clock& clock)
+    : dir_(std::move(machineDir)), clock_(clock) {}
 
-Daemon::~Daemon() { stop(); }
+Daemon::~Daemon() {
+    stop();
+}
 
 const AdapterBinding* Daemon::binding(const std::string& adapter) const {
     for (const auto& b : bindings_)
@@ -102,7 +109,8 @@ Daemon::Start Daemon::start(std::string& error) {
         case InstanceLock::Result::kAcquired:
             break;
         case InstanceLock::Result::kHeld:
-            error = "a simulator already serves " + dir_.string() + (holder.empty() ? "" : " (" + holder + ")");
+            error =
+                "a simulator already serves " + dir_.string() + (holder.empty() ? "" : " (" + holder + ")");
             sim_.reset();
             return Start::kAlreadyServing;
         case InstanceLock::Result::kError:
@@ -116,12 +124,20 @@ Daemon::Start Daemon::start(std::string& error) {
     log_ = std::make_unique<DriverLog>(dir_ / "log" / "driver.log");
     sim_->onRequest([this](const RequestLogEntry& e) { log_->write(e); });
     sim_->onIpChange([this](const std::string&, const IpConfig&) { writeIpInfo(); });
+    // The driver beacons under the adapter key's "SSID", which the hand-over fills from
+    // "ApDefault"; without one it keeps the name it makes from its MAC address.
     sim_->setApSsidProvider([this](const std::string& adapter) {
         std::string ssid;
         if (const AdapterBinding* b = binding(adapter); b && !b->driverKey.empty()) {
             reg::Key key;
             if (reg::openKey(reg::hklm(), b->driverKey, reg::kRead, key) == reg::kSuccess)
                 reg::readText(key, "SSID", ssid);
+        }
+        if (ssid.empty()) {
+            const auto mac = macBytes(sim_->mac(adapter));
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "SoftAP-%02X", mac.size() == 6 ? mac[5] : 0);
+            ssid = buf;
         }
         return ssid;
     });
@@ -157,13 +173,14 @@ Daemon::Start Daemon::start(std::string& error) {
 void Daemon::bindAdapters(const nlohmann::json& world) {
     std::vector<devs::DeviceEntry> devices;
     devs::listDevices(devices);
-    const auto layout = sys::machineInfo().os.platformId == 1 ? devs::KeyLayout::kWin9x : devs::KeyLayout::kNt;
+    const auto layout =
+        sys::machineInfo().os.platformId == 1 ? devs::KeyLayout::kWin9x : devs::KeyLayout::kNt;
     std::vector<std::string> guids(devices.size());
     for (std::size_t i = 0; i < devices.size(); ++i) {
         if (!devices[i].driver) continue;
         reg::Key key;
-        if (reg::openKey(reg::hklm(), devs::classKeyPath(layout) + "\\" + *devices[i].driver, reg::kRead, key) ==
-            reg::kSuccess)
+        if (reg::openKey(reg::hklm(), devs::classKeyPath(layout) + "\\" + *devices[i].driver, reg::kRead,
+                         key) == reg::kSuccess)
             reg::readText(key, "NetCfgInstanceId", guids[i]);
     }
     std::map<std::string, std::string> hardwareOf;
@@ -211,7 +228,8 @@ void Daemon::run() {
     for (;;) {
         {
             std::unique_lock lock(stopMutex_);
-            stopCv_.wait_for(lock, std::chrono::milliseconds(kSteerPeriod), [this] { return stopRequested_; });
+            stopCv_.wait_for(lock, std::chrono::milliseconds(kSteerPeriod),
+                             [this] { return stopRequested_; });
             if (stopRequested_) break;
         }
         tick();
@@ -241,6 +259,10 @@ void Daemon::stop() {
     if (lock_) lock_->release();
 }
 
+void Daemon::flushLog() {
+    if (log_) log_->flush();
+}
+
 void Daemon::tick() {
     // The service manager leaves transitions pending when asked to; the OS settles them.
     std::vector<svc::ServiceEntry> services;
@@ -263,7 +285,8 @@ void Daemon::steer() {
         reg::Key key;
         if (reg::openKey(reg::hklm(), kInterfacesKey + b.guid, reg::kRead, key) != reg::kSuccess) continue;
         std::uint32_t flags = 0, type = 0, size = sizeof flags;
-        if (reg::queryValue(key, "ControlFlags", &type, &flags, &size) != reg::kSuccess || size != sizeof flags)
+        if (reg::queryValue(key, "ControlFlags", &type, &flags, &size) != reg::kSuccess ||
+            size != sizeof flags)
             continue;
         if (flags & kZeroConfigControlBit) sim_->steer(b.name, preferred);
     }

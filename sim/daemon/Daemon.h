@@ -9,11 +9,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/clock/Clock.h"
 #include "platform/device/Device.h"
@@ -59,6 +58,10 @@ public:
     void tick();
     // One control request (CtlChannel.h) and its answer.
     nlohmann::json handle(const nlohmann::json& request);
+
+    // Returns once every request so far is in log/driver.log (lines otherwise follow within
+    // a few tens of milliseconds).
+    void flushLog();
 
     Simulator& simulator() { return *sim_; }
     const std::vector<AdapterBinding>& bindings() const { return bindings_; }

@@ -1,5 +1,6 @@
 #include "DriverLog.h"
 
+#include <chrono>
 #include <cinttypes>
 
 namespace zentrel::sim {
@@ -14,13 +15,60 @@ std::string formatDriverLogLine(const RequestLogEntry& e) {
     return line;
 }
 
-DriverLog::DriverLog(std::filesystem::path file, std::uint64_t limit) : file_(std::move(file)), limit_(limit) {}
+DriverLog::DriverLog(std::filesystem::path file, std::uint64_t limit)
+    : file_(std::move(file)), limit_(limit), thread_([this] { run(); }) {}
 
 DriverLog::~DriverLog() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
     if (out_) std::fclose(out_);
 }
 
-void DriverLog::openLocked() {
+void DriverLog::write(const RequestLogEntry& e) {
+    const std::string line = formatDriverLogLine(e);
+    bool urgent;
+    {
+        std::lock_guard lock(mutex_);
+        queue_ += line;
+        queued_ += line.size();
+        urgent = queue_.size() > kDriverLogQueueLimit;
+    }
+    if (urgent) wake_.notify_one();
+}
+
+void DriverLog::flush() {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t target = queued_;
+    flushWanted_ = true;
+    wake_.notify_one();
+    done_.wait(lock, [&] { return written_ >= target; });
+}
+
+void DriverLog::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        // Lines wait at most kDriverLogDelay; a burst is written as one batch.
+        wake_.wait_for(lock, std::chrono::milliseconds(kDriverLogDelay),
+                       [&] { return stop_ || flushWanted_ || queue_.size() > kDriverLogQueueLimit; });
+        flushWanted_ = false;
+        std::string text;
+        text.swap(queue_);
+        const std::uint64_t upTo = queued_;
+        const bool stopping = stop_;
+        lock.unlock();
+        if (!text.empty()) writeOut(text);
+        lock.lock();
+        written_ = upTo;
+        done_.notify_all();
+        if (stopping && queue_.empty()) return;
+    }
+}
+
+void DriverLog::openFile() {
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
     out_ = std::fopen(file_.c_str(), "ae");
@@ -31,28 +79,28 @@ void DriverLog::openLocked() {
     }
 }
 
-void DriverLog::write(const RequestLogEntry& e) {
-    const std::string line = formatDriverLogLine(e);
-    std::lock_guard lock(mutex_);
-    if (!out_) openLocked();
-    if (out_ && size_ > 0 && size_ + line.size() > limit_) {
-        std::fclose(out_);
-        out_ = nullptr;
-        std::error_code ec;
-        std::filesystem::path old = file_;
-        old += ".1";
-        std::filesystem::rename(file_, old, ec);
-        openLocked();
+void DriverLog::writeOut(const std::string& text) {
+    std::lock_guard lock(fileMutex_);
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (!out_) openFile();
+        if (out_ && size_ > 0 && size_ + (end - begin) > limit_) {
+            std::fflush(out_);
+            std::fclose(out_);
+            out_ = nullptr;
+            std::error_code ec;
+            std::filesystem::path old = file_;
+            old += ".1";
+            std::filesystem::rename(file_, old, ec);
+            openFile();
+        }
+        if (!out_) return;
+        if (std::fwrite(text.data() + begin, 1, end - begin, out_) == end - begin) size_ += end - begin;
+        begin = end;
     }
-    if (!out_) return;
-    // Each line reaches the file at once: engineers and tests tail it while the daemon runs.
-    if (std::fwrite(line.data(), 1, line.size(), out_) == line.size()) size_ += line.size();
     std::fflush(out_);
-}
-
-void DriverLog::flush() {
-    std::lock_guard lock(mutex_);
-    if (out_) std::fflush(out_);
 }
 
 }  // namespace zentrel::sim

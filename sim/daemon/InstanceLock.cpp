@@ -10,7 +10,9 @@
 
 namespace zentrel::sim {
 
-InstanceLock::~InstanceLock() { release(); }
+InstanceLock::~InstanceLock() {
+    release();
+}
 
 InstanceLock::Result InstanceLock::acquire(const std::filesystem::path& lockFile, std::string& error) {
     release();

@@ -48,7 +48,8 @@ struct Failure {
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
     if (from.empty()) return s;
-    for (std::size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
+    for (std::size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size())
+        s.replace(p, from.size(), to);
     return s;
 }
 
@@ -65,7 +66,10 @@ bool parseHex(const std::string& text, std::string& out) {
     out.clear();
     int hi = -1;
     for (char c : text) {
-        int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        int d = (c >= '0' && c <= '9')   ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : -1;
         if (d < 0) {
             if (c == ' ' || c == ',' || c == ':' || c == '-') continue;
             return false;
@@ -92,7 +96,8 @@ void writeValue(const reg::Key& key, const std::string& name, const json& v, con
         const json& n = v.is_object() ? v["dword"] : v;
         if (!n.is_number_unsigned() || n.get<std::uint64_t>() > 0xFFFFFFFFu) bad("not a 32-bit word");
         std::uint32_t w = n.get<std::uint32_t>();
-        std::uint8_t le[4] = {std::uint8_t(w), std::uint8_t(w >> 8), std::uint8_t(w >> 16), std::uint8_t(w >> 24)};
+        std::uint8_t le[4] = {std::uint8_t(w), std::uint8_t(w >> 8), std::uint8_t(w >> 16),
+                              std::uint8_t(w >> 24)};
         st = reg::setValue(key, name, reg::kDword, le, 4);
     } else if (v.is_object() && v.contains("binary") && v["binary"].is_string()) {
         std::string bytes;
@@ -163,7 +168,8 @@ void writeVersioned(const std::string& windowsPath, const json& version, const s
     auto record = sys::parseVersionRecord(version.dump(), &why);
     if (!record) throw Failure{place + ".version: " + why};
     const std::string content = "Stand-in for " + windowsPath + "\n";
-    if (!sys::writeVersionedFile(windowsPath, content, *record)) throw Failure{place + ": cannot write " + windowsPath};
+    if (!sys::writeVersionedFile(windowsPath, content, *record))
+        throw Failure{place + ": cannot write " + windowsPath};
     if (auto host = sys::hostPath(windowsPath)) setFileDate(*host, record->fileDate);
 }
 
@@ -173,7 +179,8 @@ struct Chosen {
 };
 
 void build(const json& tmpl, const std::string& tmplName, const Chosen& chosen, const fs::path& dir) {
-    for (const char* sub : {"run", "log", "system", "program", "certs/MY", "certs/ROOT"}) fs::create_directories(dir / sub);
+    for (const char* sub : {"run", "log", "system", "program", "certs/MY", "certs/ROOT"})
+        fs::create_directories(dir / sub);
 
     std::string why;
     if (!sys::writeFileAtomic(dir / "machine.json", tmpl["machine"].dump(2) + "\n", &why)) throw Failure{why};
@@ -232,7 +239,9 @@ void build(const json& tmpl, const std::string& tmplName, const Chosen& chosen, 
             const std::string state = text(e, "state", "stopped");
             entry.state = state == "running" ? svc::kRunning : svc::kStopped;
             const std::string start = text(e, "startType", "demand");
-            entry.startType = start == "auto" ? svc::kAutoStart : start == "disabled" ? svc::kDisabled : svc::kDemandStart;
+            entry.startType = start == "auto"       ? svc::kAutoStart
+                              : start == "disabled" ? svc::kDisabled
+                                                    : svc::kDemandStart;
             entry.pendingTransitions = e.value("pendingTransitions", false);
             if (svc::registerService(entry) != svc::kSuccess) throw Failure{place + ": cannot be registered"};
         }
@@ -252,7 +261,8 @@ void build(const json& tmpl, const std::string& tmplName, const Chosen& chosen, 
     }
     if (auto files = program.find("files"); files != program.end() && files->is_array())
         for (std::size_t i = 0; i < files->size(); ++i)
-            writeVersioned(sys::programDirectory() + "\\" + text((*files)[i], "name"), (*files)[i].value("version", json()),
+            writeVersioned(sys::programDirectory() + "\\" + text((*files)[i], "name"),
+                           (*files)[i].value("version", json()),
                            tmplName + ": program.files[" + std::to_string(i) + "]");
 
     // The driver files live in the native system directory; a WOW64 machine's 32-bit view
@@ -261,22 +271,29 @@ void build(const json& tmpl, const std::string& tmplName, const Chosen& chosen, 
     if (wow64) sys::wow64EnableFsRedirection(false);
     if (auto files = tmpl.find("systemFiles"); files != tmpl.end() && files->is_array())
         for (std::size_t i = 0; i < files->size(); ++i)
-            writeVersioned(sys::systemDirectory() + "\\" + text((*files)[i], "path"), (*files)[i].value("version", json()),
+            writeVersioned(sys::systemDirectory() + "\\" + text((*files)[i], "path"),
+                           (*files)[i].value("version", json()),
                            tmplName + ": systemFiles[" + std::to_string(i) + "]");
     if (wow64) sys::wow64EnableFsRedirection(true);
 
     if (auto certs = tmpl.find("certs"); certs != tmpl.end() && certs->is_object()) {
         for (auto it = certs->begin(); it != certs->end(); ++it) {
-            if (it.key() != "MY" && it.key() != "ROOT") throw Failure{tmplName + ": certs: no store " + it.key()};
+            if (it.key() != "MY" && it.key() != "ROOT")
+                throw Failure{tmplName + ": certs: no store " + it.key()};
             for (const auto& f : it.value()) {
                 const std::string name = f.is_string() ? f.get<std::string>() : std::string();
-                if (!isDataName(replaceAll(name, ".", "_"))) throw Failure{tmplName + ": certs: '" + name + "'"};
+                if (!isDataName(replaceAll(name, ".", "_")))
+                    throw Failure{tmplName + ": certs: '" + name + "'"};
                 const fs::path to = dir / "certs" / it.key() / name;
                 std::error_code ec;
                 fs::copy_file(certsSourceDir() / name, to, fs::copy_options::overwrite_existing, ec);
-                if (ec) throw Failure{"certs: cannot copy " + (certsSourceDir() / name).string() + ": " + ec.message()};
-                fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                        fs::perms::others_read, ec);
+                if (ec)
+                    throw Failure{"certs: cannot copy " + (certsSourceDir() / name).string() + ": " +
+                                  ec.message()};
+                fs::permissions(to,
+                                fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                    fs::perms::others_read,
+                                ec);
             }
         }
     }
@@ -346,7 +363,9 @@ bool choose(const json& tmpl, const std::string& tmplFile, const json& worldDoc,
 
 }  // namespace
 
-std::string driverKeyName(const std::string& instance) { return std::string(kNetClassKeyName) + "\\" + instance; }
+std::string driverKeyName(const std::string& instance) {
+    return std::string(kNetClassKeyName) + "\\" + instance;
+}
 
 InitResult initMachine(const InitOptions& o, std::string& error) {
     const fs::path tdir = o.templatesDir.empty() ? templatesDir() : o.templatesDir;
@@ -386,7 +405,8 @@ InitResult initMachine(const InitOptions& o, std::string& error) {
     if (!Simulator::create(*worldDoc, probeClock, error, worldFile.string())) return InitResult::kBadData;
     Chosen chosen;
     if (!choose(*tmpl, tmplFile, *worldDoc, worldFile.string(), chosen, error)) return InitResult::kBadData;
-    if (!Simulator::create(chosen.world, probeClock, error, tmplFile + " with " + worldFile.string())) return InitResult::kBadData;
+    if (!Simulator::create(chosen.world, probeClock, error, tmplFile + " with " + worldFile.string()))
+        return InitResult::kBadData;
 
     std::error_code ec;
     const bool exists = fs::exists(fs::symlink_status(dir, ec));

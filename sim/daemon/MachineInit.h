@@ -10,9 +10,9 @@ namespace zentrel::sim {
 
 struct InitOptions {
     std::filesystem::path machineDir;
-    std::string templateName;           // empty: the default template
-    std::string world;                  // a world name or a .json file; empty: the template's
-    bool force = false;                 // replace an existing machine directory
+    std::string templateName;            // empty: the default template
+    std::string world;                   // a world name or a .json file; empty: the template's
+    bool force = false;                  // replace an existing machine directory
     std::filesystem::path templatesDir;  // empty: the built-in ones
     std::filesystem::path worldsDir;
 };

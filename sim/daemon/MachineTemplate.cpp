@@ -10,7 +10,8 @@ namespace zentrel::sim {
 bool isDataName(const std::string& name) {
     if (name.empty() || name.size() > 64) return false;
     return std::all_of(name.begin(), name.end(), [](unsigned char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '_';
     });
 }
 
@@ -28,7 +29,8 @@ std::optional<nlohmann::json> readJsonFile(const std::filesystem::path& file, st
     } catch (const nlohmann::json::parse_error& e) {
         // The byte offset becomes a line and column, which is what an editor shows.
         std::size_t pos = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
-        std::size_t line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(pos), '\n');
+        std::size_t line =
+            1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(pos), '\n');
         std::size_t lastNl = text.rfind('\n', pos == 0 ? 0 : pos - 1);
         std::size_t col = lastNl == std::string::npos || pos == 0 ? pos + 1 : pos - lastNl;
         std::string what = e.what();

@@ -4,11 +4,10 @@
 // null removes a member, anything else replaces), so a template states only how it differs.
 // The members are described in sim/templates/README.md.
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace zentrel::sim {
 

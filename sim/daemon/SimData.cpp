@@ -2,8 +2,14 @@
 
 namespace zentrel::sim {
 
-std::filesystem::path templatesDir() { return ZENTREL_SIM_TEMPLATES_DIR; }
-std::filesystem::path worldsDir() { return ZENTREL_SIM_WORLDS_DIR; }
-std::filesystem::path certsSourceDir() { return ZENTREL_SIM_CERTS_DIR; }
+std::filesystem::path templatesDir() {
+    return ZENTREL_SIM_TEMPLATES_DIR;
+}
+std::filesystem::path worldsDir() {
+    return ZENTREL_SIM_WORLDS_DIR;
+}
+std::filesystem::path certsSourceDir() {
+    return ZENTREL_SIM_CERTS_DIR;
+}
 
 }  // namespace zentrel::sim

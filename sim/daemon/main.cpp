@@ -118,7 +118,8 @@ int runCtl(const std::vector<std::string>& args) {
     nlohmann::json answer;
     switch (sim::ctlCall(dir / "run" / "sim.sock", *request, answer)) {
         case sim::CtlResult::kNoDaemon:
-            std::cerr << "zentrel-sim ctl: no simulator serves " << dir.string() << " (start zentrel-sim serve)\n";
+            std::cerr << "zentrel-sim ctl: no simulator serves " << dir.string()
+                      << " (start zentrel-sim serve)\n";
             return 3;
         case sim::CtlResult::kRefused:
             std::cerr << "zentrel-sim ctl: " << answer.value("error", std::string("refused")) << "\n";

@@ -37,7 +37,8 @@ CIeIterator::CIeIterator(const std::uint8_t* ies, std::size_t ieLength)
     }
 }
 
-CIeIterator::CIeIterator(const BssidEntry& entry) : CIeIterator(entry.pIes, entry.pIes ? entry.Fixed.IELength : 0) {}
+CIeIterator::CIeIterator(const BssidEntry& entry)
+    : CIeIterator(entry.pIes, entry.pIes ? entry.Fixed.IELength : 0) {}
 
 bool CIeIterator::Next(InfoElement& element) {
     if (m_nOffset >= m_nLength) return false;

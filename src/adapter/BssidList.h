@@ -9,9 +9,9 @@
 
 // One entry of the list as found in the buffer.
 struct BssidEntry {
-    NDIS_WLAN_BSSID_EX Fixed{};         // a copy of the fixed part (the buffer may be unaligned)
+    NDIS_WLAN_BSSID_EX Fixed{};            // a copy of the fixed part (the buffer may be unaligned)
     const std::uint8_t* pEntry = nullptr;  // the entry itself, Fixed.Length bytes
-    std::uint32_t Offset = 0;           // of the entry within the list buffer
+    std::uint32_t Offset = 0;              // of the entry within the list buffer
     // The IEs (timestamp, beacon interval, capability, then the elements): Fixed.IELength
     // bytes, or null when IELength reaches beyond the entry (the IEs are then refused).
     const std::uint8_t* pIes = nullptr;

@@ -196,7 +196,7 @@ inline constexpr std::uint32_t NDIS_KEY_PAIRWISE = 0x40000000;
 inline constexpr std::uint32_t NDIS_802_11_LENGTH_SSID = 32;
 
 struct NDIS_802_11_SSID {
-    std::uint32_t SsidLength;  // 0-32
+    std::uint32_t SsidLength;                    // 0-32
     std::uint8_t Ssid[NDIS_802_11_LENGTH_SSID];  // not terminated; zero beyond SsidLength
 };
 
@@ -211,7 +211,7 @@ struct NDIS_802_11_CONFIGURATION {
     std::uint32_t Length;        // 32
     std::uint32_t BeaconPeriod;  // units of 1024 us
     std::uint32_t ATIMWindow;
-    std::uint32_t DSConfig;  // channel centre frequency in kHz
+    std::uint32_t DSConfig;                 // channel centre frequency in kHz
     NDIS_802_11_CONFIGURATION_FH FHConfig;  // unused
 };
 
@@ -463,12 +463,22 @@ inline std::vector<std::uint8_t> BuildNdisKey(std::uint32_t keyIndex, const std:
 
 // Country region word: bits 0-6 the 2.4 GHz code, bit 7 a flag, bits 8-14 the 5 GHz code,
 // bit 15 a flag. A clear flag means the driver took the region from its own settings.
-inline constexpr std::uint32_t CountryRegionBg(std::uint32_t word) { return word & 0x7F; }
-inline constexpr std::uint32_t CountryRegionA(std::uint32_t word) { return (word >> 8) & 0x7F; }
-inline constexpr bool CountryRegionBgFlag(std::uint32_t word) { return (word & 0x80) != 0; }
-inline constexpr bool CountryRegionAFlag(std::uint32_t word) { return (word & 0x8000) != 0; }
+inline constexpr std::uint32_t CountryRegionBg(std::uint32_t word) {
+    return word & 0x7F;
+}
+inline constexpr std::uint32_t CountryRegionA(std::uint32_t word) {
+    return (word >> 8) & 0x7F;
+}
+inline constexpr bool CountryRegionBgFlag(std::uint32_t word) {
+    return (word & 0x80) != 0;
+}
+inline constexpr bool CountryRegionAFlag(std::uint32_t word) {
+    return (word & 0x8000) != 0;
+}
 // The word as the system keeps it: both flags cleared.
-inline constexpr std::uint32_t CountryRegionStrip(std::uint32_t word) { return word & ~0x8080u; }
+inline constexpr std::uint32_t CountryRegionStrip(std::uint32_t word) {
+    return word & ~0x8080u;
+}
 // The word a set carries: the 2.4 GHz code in the low byte, the 5 GHz code in the next.
 inline constexpr std::uint32_t CountryRegionWord(std::uint32_t bgCode, std::uint32_t aCode) {
     return (bgCode & 0xFF) | (aCode & 0xFF) << 8;

@@ -21,7 +21,8 @@ constexpr clk::Millis kRetryPeriod = 500;
 
 bool OpenAdapter(dev::Device& device) {
     dev::Error error = dev::kOk;
-    return dev::Device::open(G_szDevicePath, dev::kAccessNone, dev::kShareRead, dev::kOpenExisting, device, error);
+    return dev::Device::open(G_szDevicePath, dev::kAccessNone, dev::kShareRead, dev::kOpenExisting, device,
+                             error);
 }
 
 bool IssueOid(dev::Device& device, std::uint32_t oid, void* buffer, std::uint32_t length,
@@ -37,7 +38,8 @@ void RetryTick(clk::TimerId id) {
 
 }  // namespace
 
-BOOLEAN OidQueryInformation(std::uint32_t oid, void* buffer, std::uint32_t length, std::uint32_t* bytesReturned) {
+BOOLEAN OidQueryInformation(std::uint32_t oid, void* buffer, std::uint32_t length,
+                            std::uint32_t* bytesReturned) {
     std::uint32_t unused = 0;
     if (!bytesReturned) bytesReturned = &unused;
     *bytesReturned = 0;  // also when the device cannot be opened: callers read the count

@@ -24,7 +24,8 @@ extern std::vector<OidRequest> G_arrOidRequest;
 
 // Reads `oid` into (buffer, length). *bytesReturned is 0 unless the driver set it. TRUE when the
 // driver accepted the query; on failure the buffer is as the driver left it.
-BOOLEAN OidQueryInformation(std::uint32_t oid, void* buffer, std::uint32_t length, std::uint32_t* bytesReturned);
+BOOLEAN OidQueryInformation(std::uint32_t oid, void* buffer, std::uint32_t length,
+                            std::uint32_t* bytesReturned);
 
 // Writes `oid` (the set bit is added) with (buffer, length). TRUE only when the first attempt
 // succeeded. FALSE when the device could not be opened (nothing queued) or the first attempt

@@ -47,7 +47,8 @@ bool installBuiltinResources(std::string* error) {
         return false;
     }
     std::map<std::string, std::string> files;
-    if (!collectImages(set->icons, "icon", files, error) || !collectImages(set->bitmaps, "bitmap", files, error)) {
+    if (!collectImages(set->icons, "icon", files, error) ||
+        !collectImages(set->bitmaps, "bitmap", files, error)) {
         return false;
     }
     ui::installResources(std::move(*set), std::move(files));

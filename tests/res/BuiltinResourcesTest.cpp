@@ -196,8 +196,8 @@ TEST_F(ImageTest, TrayStatesDifferWithoutColour) {
                         differing += std::abs(qGray(grey[a].pixel(x, y)) - qGray(grey[b].pixel(x, y))) > 48;
                     }
                 }
-                EXPECT_GT(differing, size) << "icons " << states[a] << " and " << states[b] << " at " << size
-                                           << " px look alike";
+                EXPECT_GT(differing, size)
+                    << "icons " << states[a] << " and " << states[b] << " at " << size << " px look alike";
             }
         }
     }
@@ -205,7 +205,8 @@ TEST_F(ImageTest, TrayStatesDifferWithoutColour) {
 
 TEST(BuiltinFilesTest, ScriptAndHeaderAreBuiltIn) {
     EXPECT_NE(zentrel::res::builtinFile("zentrel.rc").find("STRINGTABLE"), std::string_view::npos);
-    EXPECT_NE(zentrel::res::builtinFile("Resource.h").find("#define IDS_ALREADY_RUNNING"), std::string_view::npos);
+    EXPECT_NE(zentrel::res::builtinFile("Resource.h").find("#define IDS_ALREADY_RUNNING"),
+              std::string_view::npos);
     EXPECT_TRUE(zentrel::res::builtinFile("nothing.svg").empty());
 }
 

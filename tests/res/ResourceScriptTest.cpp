@@ -50,8 +50,8 @@ TEST(ResourceScriptTest, StringTextsKeepEveryByte) {
         "    12          \"\"\n"
         "END\n");
     const std::map<int, std::string> expected{
-        {1, "a\"b\\c\n\td"},       {2, "say \"hi\""}, {3, " "}, {4, "comma form"},
-        {10, "trailing  "},        {11, "caf\xE9 \xE9 \xE9"},   {12, ""},
+        {1, "a\"b\\c\n\td"}, {2, "say \"hi\""},         {3, " "}, {4, "comma form"},
+        {10, "trailing  "},  {11, "caf\xE9 \xE9 \xE9"}, {12, ""},
     };
     EXPECT_EQ(set.strings, expected);
     EXPECT_EQ(set.symbols.at("IDD_SAMPLE"), 100);
@@ -72,7 +72,8 @@ TEST(ResourceScriptTest, DialogStylesFollowTheStatementsAndNot) {
         "    COMBOBOX 1002, 50, 20, 100, 80, CBS_DROPDOWNLIST | WS_VSCROLL\n"
         "    AUTOCHECKBOX \"Check\", 1003, 7, 40, 50, 10, NOT WS_VISIBLE\n"
         "    GROUPBOX \"Group\", 1004, 7, 50, 100, 40\n"
-        "    CONTROL \"\", 1005, \"sysListView32\", LVS_REPORT | WS_BORDER, 7, 60, 180, 30, WS_EX_CLIENTEDGE\n"
+        "    CONTROL \"\", 1005, \"sysListView32\", LVS_REPORT | WS_BORDER, 7, 60, 180, 30, "
+        "WS_EX_CLIENTEDGE\n"
         "    ICON IDI_SIGNAL, 1006, 160, 6\n"
         "    CONTROL 246, 1007, \"Static\", SS_BITMAP, 160, 30, 20, 20\n"
         "    DEFPUSHBUTTON \"OK\", IDOK, 143, 80, 50, 14\n"
@@ -100,7 +101,8 @@ TEST(ResourceScriptTest, DialogStylesFollowTheStatementsAndNot) {
     } expected[] = {
         {"LTEXT", "Static", "Name :", -1, shown | st::SS_LEFT | st::WS_GROUP, 8},
         {"EDITTEXT", "Edit", "", 1001, shown | st::ES_LEFT | st::WS_BORDER | st::ES_READONLY, 9},
-        {"COMBOBOX", "ComboBox", "", 1002, shown | st::WS_TABSTOP | st::CBS_DROPDOWNLIST | st::WS_VSCROLL, 10},
+        {"COMBOBOX", "ComboBox", "", 1002, shown | st::WS_TABSTOP | st::CBS_DROPDOWNLIST | st::WS_VSCROLL,
+         10},
         {"AUTOCHECKBOX", "Button", "Check", 1003, st::WS_CHILD | st::BS_AUTOCHECKBOX | st::WS_TABSTOP, 11},
         {"GROUPBOX", "Button", "Group", 1004, shown | st::BS_GROUPBOX, 12},
         {"CONTROL", "SysListView32", "", 1005, shown | st::LVS_REPORT | st::WS_BORDER, 13},
@@ -236,7 +238,8 @@ const BadCase kBadCases[] = {
      "t.rc:6: control id 5 used twice in dialog 1 (first at t.rc:3)"},
     {"unknown dialog statement", "1 DIALOGEX 0, 0, 10, 10\nSTYLE WS_POPUP\nMENU 5\nBEGIN\nEND\n",
      "t.rc:3: unknown dialog statement MENU in dialog 1"},
-    {"negative width", "1 DIALOGEX 0, 0, -10, 10\nBEGIN\nEND\n", "t.rc:1: dialog width -10 is out of range 0-32767"},
+    {"negative width", "1 DIALOGEX 0, 0, -10, 10\nBEGIN\nEND\n",
+     "t.rc:1: dialog width -10 is out of range 0-32767"},
     {"duplicate dialog", "1 DIALOGEX 0, 0, 1, 1\nBEGIN\nEND\n\n1 DIALOG 0, 0, 1, 1\nBEGIN\nEND\n",
      "t.rc:5: dialog 1 defined twice (first at t.rc:1)"},
     {"id out of range", "70000 ICON \"a.svg\"\n", "t.rc:1: resource id 70000 is out of range 0-65535"},
@@ -246,21 +249,25 @@ const BadCase kBadCases[] = {
      "t.rc:1: image file name \"/etc/passwd\" must be a relative path inside the resource folder"},
     {"unknown resource type", "1 ACCELERATORS\n",
      "t.rc:1: expected DIALOGEX, MENU, ICON or BITMAP after resource id 1, found ACCELERATORS"},
-    {"unknown menu option", "1 MENU\nBEGIN\n  POPUP \"p\"\n  BEGIN\n    MENUITEM \"x\", 5, BOLD\n  END\nEND\n",
+    {"unknown menu option",
+     "1 MENU\nBEGIN\n  POPUP \"p\"\n  BEGIN\n    MENUITEM \"x\", 5, BOLD\n  END\nEND\n",
      "t.rc:5: unknown menu option BOLD (GRAYED or CHECKED)"},
-    {"command id zero", "1 MENU\nBEGIN\n  MENUITEM \"x\", 0\nEND\n", "t.rc:3: command id 0 is out of range 1-65535"},
+    {"command id zero", "1 MENU\nBEGIN\n  MENUITEM \"x\", 0\nEND\n",
+     "t.rc:3: command id 0 is out of range 1-65535"},
     {"menu without END", "1 MENU\nBEGIN\n  POPUP \"p\"\n  BEGIN\n  END\n", "t.rc:5: missing END of menu 1"},
     {"#if", "#if 1\n#endif\n", "t.rc:1: #if is not supported; use #ifdef"},
     {"#ifdef without #endif", "\n#ifdef WS_CHILD\n1 ICON \"a.svg\"\n", "t.rc:2: #ifdef without #endif"},
     {"stray #endif", "#endif\n", "t.rc:1: #endif without #ifdef"},
     {"#error", "#ifndef IDD_X\n#error IDD_X is needed\n#endif\n", "t.rc:2: #error IDD_X is needed"},
-    {"built-in redefined", "#define WS_CHILD 1\n", "t.rc:1: WS_CHILD is a built-in name and cannot be redefined"},
+    {"built-in redefined", "#define WS_CHILD 1\n",
+     "t.rc:1: WS_CHILD is a built-in name and cannot be redefined"},
     {"function-like macro", "#define F(x) x\n", "t.rc:1: function-like macros are not supported: F"},
     {"unexpected character", "STRINGTABLE\nBEGIN\n  1 @ \"x\"\nEND\n", "t.rc:3: unexpected character '@'"},
     {"unexpected byte", "\xE9 ICON \"a.svg\"\n", "t.rc:1: unexpected byte 0xE9"},
     {"number too large", "0x100000000 ICON \"a.svg\"\n", "t.rc:1: number too large: 0x100000000"},
     {"malformed number", "12ab ICON \"a.svg\"\n", "t.rc:1: malformed number 12ab"},
-    {"nested too deeply", "((((((((((((((((((((((((((((((((((((((((1)))))))))))))))))))))))))))))))))))))))) ICON \"a\"\n",
+    {"nested too deeply",
+     "((((((((((((((((((((((((((((((((((((((((1)))))))))))))))))))))))))))))))))))))))) ICON \"a\"\n",
      "t.rc:1: expression nested too deeply"},
     {"missing )", "(1 ICON \"a.svg\"\n", "t.rc:1: missing ) in expression"},
     {"stray string", "\"hello\"\n", "t.rc:1: expected a resource statement, found a string"},

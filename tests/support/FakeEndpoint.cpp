@@ -37,7 +37,8 @@ std::vector<FakeEndpoint::Request> FakeEndpoint::requests() const {
 
 std::size_t FakeEndpoint::count(std::uint32_t oid) const {
     std::lock_guard lock(mutex_);
-    return std::count_if(requests_.begin(), requests_.end(), [oid](const Request& r) { return r.oid == oid; });
+    return std::count_if(requests_.begin(), requests_.end(),
+                         [oid](const Request& r) { return r.oid == oid; });
 }
 
 void FakeEndpoint::clearRequests() {
@@ -51,8 +52,8 @@ std::vector<std::uint8_t> FakeEndpoint::lastSet(std::uint32_t oid) const {
     return it == lastSets_.end() ? std::vector<std::uint8_t>{} : it->second;
 }
 
-bool FakeEndpoint::ioControl(std::uint32_t code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
-                             std::uint32_t& bytesReturned, dev::Error& error) {
+bool FakeEndpoint::ioControl(std::uint32_t code, std::span<const std::uint8_t> in,
+                             std::span<std::uint8_t> out, std::uint32_t& bytesReturned, dev::Error& error) {
     std::lock_guard lock(mutex_);
     Request r{code, 0, {in.begin(), in.end()}, {out.begin(), out.end()}};
     if (in.size() >= 4) r.oid = in[0] | in[1] << 8 | in[2] << 16 | std::uint32_t{in[3]} << 24;
@@ -91,11 +92,14 @@ bool FakeEndpoint::ioControl(std::uint32_t code, std::span<const std::uint8_t> i
     return true;
 }
 
-ScopedEndpoint::ScopedEndpoint(std::string name, std::shared_ptr<dev::Endpoint> endpoint) : name_(std::move(name)) {
+ScopedEndpoint::ScopedEndpoint(std::string name, std::shared_ptr<dev::Endpoint> endpoint)
+    : name_(std::move(name)) {
     dev::registerEndpoint(name_, std::move(endpoint));
 }
 
-ScopedEndpoint::~ScopedEndpoint() { unplug(); }
+ScopedEndpoint::~ScopedEndpoint() {
+    unplug();
+}
 
 void ScopedEndpoint::unplug() {
     if (registered_) dev::unregisterEndpoint(name_);

@@ -27,7 +27,8 @@ public:
         std::vector<std::uint8_t> out;  // the output buffer as it arrived (the set payload)
     };
     // Full control of one OID: return true/false, set bytesReturned and error yourself.
-    using Handler = std::function<bool(std::span<std::uint8_t> out, std::uint32_t& bytesReturned, dev::Error& error)>;
+    using Handler =
+        std::function<bool(std::span<std::uint8_t> out, std::uint32_t& bytesReturned, dev::Error& error)>;
 
     // The bytes a query of `oid` returns (cut to the caller's buffer).
     void setAnswer(std::uint32_t oid, std::vector<std::uint8_t> data);

@@ -35,14 +35,18 @@ std::string quoted(const std::uint8_t* p, std::size_t n) {
 
 std::string rates(const std::uint8_t* p, std::size_t n) {
     std::string s;
+    bool basic = false;
     for (std::size_t i = 0; i < n; ++i) {
         if (!p[i]) continue;
         const unsigned r = p[i] & 0x7F;
         if (!s.empty()) s += ' ';
         s += r % 2 ? fmt("%u.5", r / 2) : fmt("%u", r / 2);
-        if (p[i] & 0x80) s += '*';
+        if (p[i] & 0x80) {
+            s += '*';
+            basic = true;
+        }
     }
-    return s.empty() ? "none" : s + " Mbit/s (* basic)";
+    return s.empty() ? "none" : s + (basic ? " Mbit/s (* basic)" : " Mbit/s");
 }
 
 std::string ssid(const NDIS_802_11_SSID& s) {
@@ -54,20 +58,24 @@ std::string ssid(const NDIS_802_11_SSID& s) {
 
 std::string channelOf(std::uint32_t kHz) {
     const int ch = ChannelFromFrequency(kHz);
-    return ch == NO_CHANNEL ? fmt("%u kHz (no channel)", kHz) : fmt("%u kHz, channel %s", kHz, ChannelDisplayName(ch).c_str());
+    return ch == NO_CHANNEL ? fmt("%u kHz (no channel)", kHz)
+                            : fmt("%u kHz, channel %s", kHz, ChannelDisplayName(ch).c_str());
 }
 
 const char* authName(std::uint32_t v) {
-    static const char* const names[] = {"open", "shared key", "automatic switch", "WPA", "WPA-PSK", "WPA-None", "WPA2", "WPA2-PSK"};
+    static const char* const names[] = {"open",     "shared key", "automatic switch", "WPA", "WPA-PSK",
+                                        "WPA-None", "WPA2",       "WPA2-PSK"};
     return v < 8 ? names[v] : "unknown";
 }
 const char* encryptionName(std::uint32_t v) {
-    static const char* const names[] = {"WEP enabled", "disabled", "WEP key absent", "not supported",
-                                        "TKIP enabled", "TKIP key absent", "AES enabled", "AES key absent"};
+    static const char* const names[] = {"WEP enabled",   "disabled",      "WEP key absent",
+                                        "not supported", "TKIP enabled",  "TKIP key absent",
+                                        "AES enabled",   "AES key absent"};
     return v < 8 ? names[v] : "unknown";
 }
 const char* phyName(std::uint32_t v) {
-    static const char* const names[] = {"802.11 B/G mixed", "802.11B only", "802.11A only", "802.11 A/B/G mixed", "802.11G only"};
+    static const char* const names[] = {"802.11 B/G mixed", "802.11B only", "802.11A only",
+                                        "802.11 A/B/G mixed", "802.11G only"};
     return v < 5 ? names[v] : "unknown";
 }
 const char* netTypeName(std::uint32_t v) {
@@ -76,12 +84,18 @@ const char* netTypeName(std::uint32_t v) {
 }
 const char* cipherName(std::uint8_t v) {
     switch (v) {
-        case 0: return "group";
-        case 1: return "WEP-40";
-        case 2: return "TKIP";
-        case 4: return "CCMP";
-        case 5: return "WEP-104";
-        default: return "unknown";
+        case 0:
+            return "group";
+        case 1:
+            return "WEP-40";
+        case 2:
+            return "TKIP";
+        case 4:
+            return "CCMP";
+        case 5:
+            return "WEP-104";
+        default:
+            return "unknown";
     }
 }
 const char* akmName(std::uint8_t v) {
@@ -117,18 +131,26 @@ std::string securitySuites(const std::uint8_t* p, std::size_t n) {
 std::string element(const InfoElement& e) {
     const std::uint8_t* d = e.pData;
     switch (e.Id) {
-        case 0: return "SSID " + quoted(d, e.Length);
-        case 1: return "supported rates " + rates(d, e.Length);
-        case 3: return e.Length >= 1 ? fmt("DS parameter set: channel %u", d[0]) : "DS parameter set (empty)";
-        case 6: return "IBSS parameter set";
-        case 42: return "ERP information";
-        case 48: return "RSN " + securitySuites(d, e.Length);
-        case 50: return "extended rates " + rates(d, e.Length);
+        case 0:
+            return "SSID " + quoted(d, e.Length);
+        case 1:
+            return "supported rates " + rates(d, e.Length);
+        case 3:
+            return e.Length >= 1 ? fmt("DS parameter set: channel %u", d[0]) : "DS parameter set (empty)";
+        case 6:
+            return "IBSS parameter set";
+        case 42:
+            return "ERP information";
+        case 48:
+            return "RSN " + securitySuites(d, e.Length);
+        case 50:
+            return "extended rates " + rates(d, e.Length);
         case 221:
             if (e.Length >= 4 && d[0] == 0x00 && d[1] == 0x50 && d[2] == 0xF2 && d[3] == 1)
                 return "WPA " + securitySuites(d + 4, e.Length - 4u);
             return e.Length >= 3 ? fmt("vendor %02X-%02X-%02X", d[0], d[1], d[2]) : "vendor (short)";
-        default: return fmt("element %u", e.Id);
+        default:
+            return fmt("element %u", e.Id);
     }
 }
 
@@ -139,10 +161,11 @@ std::string bssidList(std::span<const std::uint8_t> p) {
     for (unsigned i = 0; walker.Next(entry); ++i) {
         const NDIS_WLAN_BSSID_EX& f = entry.Fixed;
         out += fmt("[%u] %s ", i, mac(f.MacAddress).c_str()) + ssid(f.Ssid) + "\n";
-        out += fmt("    Length %u, Privacy %u, Rssi %d dBm, NetworkTypeInUse %u (%s), %s\n", f.Length, f.Privacy,
-                   f.Rssi, f.NetworkTypeInUse, netTypeName(f.NetworkTypeInUse),
+        out += fmt("    Length %u, Privacy %u, Rssi %d dBm, NetworkTypeInUse %u (%s), %s\n", f.Length,
+                   f.Privacy, f.Rssi, f.NetworkTypeInUse, netTypeName(f.NetworkTypeInUse),
                    f.InfrastructureMode == Ndis802_11Infrastructure ? "infrastructure" : "ad hoc");
-        out += fmt("    BeaconPeriod %u, ", f.Configuration.BeaconPeriod) + channelOf(f.Configuration.DSConfig) + "\n";
+        out += fmt("    BeaconPeriod %u, ", f.Configuration.BeaconPeriod) +
+               channelOf(f.Configuration.DSConfig) + "\n";
         out += "    SupportedRates " + rates(f.SupportedRates, sizeof f.SupportedRates) + "\n";
         if (!entry.pIes) {
             out += fmt("    IELength %u reaches beyond the entry\n", f.IELength);
@@ -158,7 +181,8 @@ std::string bssidList(std::span<const std::uint8_t> p) {
         while (it.Next(e)) out += "      " + element(e) + "\n";
         if (it.Failed()) out += "      (the elements end in a partial one)\n";
     }
-    if (!walker.Complete()) out += fmt("(walk ended after %u of %u entries)\n", walker.Walked(), walker.NumberOfItems());
+    if (!walker.Complete())
+        out += fmt("(walk ended after %u of %u entries)\n", walker.Walked(), walker.NumberOfItems());
     return out;
 }
 
@@ -196,7 +220,10 @@ bool parseHex(std::string_view text, std::string& out) {
     out.clear();
     int hi = -1;
     for (char c : text) {
-        int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        int d = (c >= '0' && c <= '9')   ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : -1;
         if (d < 0) {
             if (hi < 0 && (c == ' ' || c == ':' || c == '-')) continue;
             return false;
@@ -216,7 +243,9 @@ std::string decodePayload(std::uint32_t oid, std::span<const std::uint8_t> p) {
     std::uint32_t u = 0;
     const bool hasU32 = take(p, u);
     const std::int32_t i = static_cast<std::int32_t>(u);
-    auto shortFor = [&](std::size_t need) { return fmt("(%zu bytes, the record needs %zu)\n", p.size(), need); };
+    auto shortFor = [&](std::size_t need) {
+        return fmt("(%zu bytes, the record needs %zu)\n", p.size(), need);
+    };
     switch (base) {
         case OID_GEN_DRIVER_VERSION:
             if (p.size() < 2) return shortFor(2);
@@ -239,7 +268,10 @@ std::string decodePayload(std::uint32_t oid, std::span<const std::uint8_t> p) {
         }
         case OID_802_11_INFRASTRUCTURE_MODE:
             if (!hasU32) return shortFor(4);
-            return fmt("network type %u (%s)\n", u, u == 0 ? "ad hoc" : u == 1 ? "infrastructure" : "unknown");
+            return fmt("network type %u (%s)\n", u,
+                       u == 0   ? "ad hoc"
+                       : u == 1 ? "infrastructure"
+                                : "unknown");
         case OID_802_11_AUTHENTICATION_MODE:
             if (!hasU32) return shortFor(4);
             return fmt("authentication mode %u (%s)\n", u, authName(u));
@@ -261,7 +293,8 @@ std::string decodePayload(std::uint32_t oid, std::span<const std::uint8_t> p) {
         case OID_802_11_CONFIGURATION: {
             NDIS_802_11_CONFIGURATION c;
             if (!take(p, c)) return shortFor(sizeof c);
-            return fmt("Length %u, BeaconPeriod %u, ATIMWindow %u\nDSConfig ", c.Length, c.BeaconPeriod, c.ATIMWindow) +
+            return fmt("Length %u, BeaconPeriod %u, ATIMWindow %u\nDSConfig ", c.Length, c.BeaconPeriod,
+                       c.ATIMWindow) +
                    channelOf(c.DSConfig) + "\n";
         }
         case OID_802_11_BSSID_LIST:
@@ -269,12 +302,27 @@ std::string decodePayload(std::uint32_t oid, std::span<const std::uint8_t> p) {
         case OID_802_11_STATISTICS: {
             NDIS_802_11_STATISTICS s;
             if (!take(p, s)) return shortFor(sizeof s);
-            static const char* const names[] = {
-                "TransmittedFragmentCount", "MulticastTransmittedFrameCount", "FailedCount", "RetryCount",
-                "MultipleRetryCount", "RTSSuccessCount", "RTSFailureCount", "ACKFailureCount", "FrameDuplicateCount",
-                "ReceivedFragmentCount", "MulticastReceivedFrameCount", "FCSErrorCount", "TKIPLocalMICFailures",
-                "TKIPICVErrorCount", "TKIPCounterMeasuresInvoked", "TKIPReplays", "CCMPFormatErrors", "CCMPReplays",
-                "CCMPDecryptErrors", "FourWayHandshakeFailures", "WEPUndecryptableCount"};
+            static const char* const names[] = {"TransmittedFragmentCount",
+                                                "MulticastTransmittedFrameCount",
+                                                "FailedCount",
+                                                "RetryCount",
+                                                "MultipleRetryCount",
+                                                "RTSSuccessCount",
+                                                "RTSFailureCount",
+                                                "ACKFailureCount",
+                                                "FrameDuplicateCount",
+                                                "ReceivedFragmentCount",
+                                                "MulticastReceivedFrameCount",
+                                                "FCSErrorCount",
+                                                "TKIPLocalMICFailures",
+                                                "TKIPICVErrorCount",
+                                                "TKIPCounterMeasuresInvoked",
+                                                "TKIPReplays",
+                                                "CCMPFormatErrors",
+                                                "CCMPReplays",
+                                                "CCMPDecryptErrors",
+                                                "FourWayHandshakeFailures",
+                                                "WEPUndecryptableCount"};
             std::string out = fmt("Length %u\n", s.Length);
             for (std::size_t k = 0; k < std::size(names); ++k) {
                 std::uint64_t v = 0;
@@ -286,15 +334,18 @@ std::string decodePayload(std::uint32_t oid, std::span<const std::uint8_t> p) {
         case QU_OID_802_11_QUERY_LINK_STATUS: {
             QuLinkStatus l;
             if (!take(p, l)) return shortFor(sizeof l);
-            return fmt("TxRate %u (%u%s Mbit/s)\nChannelQuality %u (%d%%)\nTxByteCount %u\nRxByteCount %u\n", l.TxRate,
-                       l.TxRate / 2, l.TxRate % 2 ? ".5" : "", l.ChannelQuality, ChannelQualityToPercent(l.ChannelQuality),
-                       l.TxByteCount, l.RxByteCount);
+            return fmt("TxRate %u (%u%s Mbit/s)\nChannelQuality %u (%d%%)\nTxByteCount %u\nRxByteCount %u\n",
+                       l.TxRate, l.TxRate / 2, l.TxRate % 2 ? ".5" : "", l.ChannelQuality,
+                       ChannelQualityToPercent(l.ChannelQuality), l.TxByteCount, l.RxByteCount);
         }
         case QU_OID_802_11_QUERY_HW_REGISTER:
         case QU_OID_802_11_SET_HW_REGISTER: {
             QuHwRegister r;
             if (!take(p, r)) return shortFor(sizeof r);
-            return fmt("%s register 0x%X = 0x%08X\n", r.Kind == QU_HW_REGISTER_BBP ? "BBP" : r.Kind == 0 ? "MAC" : "unknown",
+            return fmt("%s register 0x%X = 0x%08X\n",
+                       r.Kind == QU_HW_REGISTER_BBP ? "BBP"
+                       : r.Kind == 0                ? "MAC"
+                                                    : "unknown",
                        r.Address, r.Value);
         }
         case QU_OID_802_11_QUERY_COUNTRY_REGION:
@@ -318,11 +369,16 @@ std::string decodePayload(std::uint32_t oid, std::span<const std::uint8_t> p) {
         case QU_OID_802_11_SET_ADVANCED_CONFIG: {
             AdvancedConfig a;
             if (!take(p, a)) return shortFor(sizeof a);
-            return fmt("TxBurst %u\nTurboRate %u\nBGProtection %u (%s)\nShortSlotTime %u\nAdhocOfdm %u\nRadioStatus %u\n"
-                       "Reserved 0x%08X 0x%08X\n",
-                       a.TxBurst, a.TurboRate, a.BGProtection,
-                       a.BGProtection == 0 ? "automatic" : a.BGProtection == 1 ? "on" : a.BGProtection == 2 ? "off" : "?",
-                       a.ShortSlotTime, a.AdhocOfdm, a.RadioStatus, a.Reserved[0], a.Reserved[1]);
+            return fmt(
+                "TxBurst %u\nTurboRate %u\nBGProtection %u (%s)\nShortSlotTime %u\nAdhocOfdm %u\nRadioStatus "
+                "%u\n"
+                "Reserved 0x%08X 0x%08X\n",
+                a.TxBurst, a.TurboRate, a.BGProtection,
+                a.BGProtection == 0   ? "automatic"
+                : a.BGProtection == 1 ? "on"
+                : a.BGProtection == 2 ? "off"
+                                      : "?",
+                a.ShortSlotTime, a.AdhocOfdm, a.RadioStatus, a.Reserved[0], a.Reserved[1]);
         }
         case QU_OID_802_11_QUERY_TX_POWER_LEVEL:
         case QU_OID_802_11_SET_TX_POWER_LEVEL:
@@ -349,7 +405,10 @@ std::string decodePayload(std::uint32_t oid, std::span<const std::uint8_t> p) {
         case QU_OID_802_11_QUERY_OP_MODE:
         case QU_OID_802_11_SET_OP_MODE:
             if (!hasU32) return shortFor(4);
-            return fmt("operation mode %u (%s)\n", u, u == 0 ? "station" : u == 1 ? "access point" : "unknown");
+            return fmt("operation mode %u (%s)\n", u,
+                       u == 0   ? "station"
+                       : u == 1 ? "access point"
+                                : "unknown");
         case OID_802_11_ADD_KEY:
         case QU_OID_802_11_SET_ADD_KEY: {
             NDIS_802_11_KEY k;
@@ -368,8 +427,10 @@ std::string decodePayload(std::uint32_t oid, std::span<const std::uint8_t> p) {
         case QU_OID_802_11_SET_SUPPORT_RATES: {
             SupportRates r;
             if (!take(p, r)) return shortFor(sizeof r);
-            return "supported " + rates(r.SupportedRates, r.SupportedRatesLength <= 12 ? r.SupportedRatesLength : 12) +
-                   "\nextended " + rates(r.ExtendedRates, r.ExtendedRatesLength <= 12 ? r.ExtendedRatesLength : 12) + "\n";
+            return "supported " +
+                   rates(r.SupportedRates, r.SupportedRatesLength <= 12 ? r.SupportedRatesLength : 12) +
+                   "\nextended " +
+                   rates(r.ExtendedRates, r.ExtendedRatesLength <= 12 ? r.ExtendedRatesLength : 12) + "\n";
         }
         case OID_802_11_DESIRED_RATES:
             return "desired rates " + rates(p.data(), p.size() < 8 ? p.size() : 8) + "\n";

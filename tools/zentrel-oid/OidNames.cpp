@@ -15,7 +15,8 @@ struct Row {
     std::uint32_t length;  // query length; 0 for set-only OIDs
 };
 
-#define ROW(n, len) {#n, n, len}
+#define ROW(n, len) \
+    { #n, n, len }
 constexpr Row kRows[] = {
     ROW(OID_GEN_DRIVER_VERSION, 2),
     ROW(OID_GEN_MEDIA_CONNECT_STATUS, 4),
@@ -89,9 +90,9 @@ const Row* find(std::uint32_t oid) {
 }
 
 bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::toupper(x) == std::toupper(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](unsigned char x, unsigned char y) { return std::toupper(x) == std::toupper(y); });
 }
 
 }  // namespace

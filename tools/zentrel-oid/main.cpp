@@ -6,6 +6,7 @@
 // not appear on a command line. Exit: 0 the driver accepted, 1 it refused, 2 usage, 3 the device
 // cannot be opened.
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -40,7 +41,8 @@ std::string firstPresentDevice() {
         devs::DevInfoData d;
         for (std::uint32_t i = 0; devs::enumDeviceInfo(set, i, d) == devs::kOk; ++i) {
             reg::Key key;
-            if (devs::openDevRegKey(set, d, devs::kDicsFlagGlobal, 0, devs::kDiregDrv, reg::kRead, key) != devs::kOk)
+            if (devs::openDevRegKey(set, d, devs::kDicsFlagGlobal, 0, devs::kDiregDrv, reg::kRead, key) !=
+                devs::kOk)
                 continue;
             std::string guid;
             if (reg::readText(key, "NetCfgInstanceId", guid) && !guid.empty()) return guid;
@@ -87,7 +89,8 @@ int main(int argc, char** argv) {
         *oid |= QU_OID_SET_BIT;
         if (words.size() == 3) {
             std::string hex = words[2];
-            if (hex == "-") hex.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+            if (hex == "-")
+                hex.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
             while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
             if (!oidtool::parseHex(hex, payload)) return usage("the payload is not hexadecimal bytes");
         }
@@ -114,7 +117,8 @@ int main(int argc, char** argv) {
     }
     dev::Device handle;
     dev::Error error = dev::kOk;
-    if (!dev::Device::open("\\\\.\\" + device, dev::kAccessNone, dev::kShareRead, dev::kOpenExisting, handle, error)) {
+    if (!dev::Device::open("\\\\.\\" + device, dev::kAccessNone, dev::kShareRead, dev::kOpenExisting, handle,
+                           error)) {
         std::cerr << "zentrel-oid: cannot open \\\\.\\" << device << " (error " << error << ")\n";
         return 3;
     }
@@ -128,23 +132,27 @@ int main(int argc, char** argv) {
     returned = std::min<std::uint32_t>(returned, static_cast<std::uint32_t>(out.size()));
     // A driver may hand a set's payload back; key material is not echoed to the terminal.
     const std::uint32_t base = *oid & ~QU_OID_SET_BIT;
-    const bool secret = isSet && (base == (OID_802_11_ADD_KEY & ~QU_OID_SET_BIT) ||
-                                  *oid == QU_OID_802_11_SET_LEAP_AUTH_INFO);
+    const bool secret =
+        isSet && (base == (OID_802_11_ADD_KEY & ~QU_OID_SET_BIT) || *oid == QU_OID_802_11_SET_LEAP_AUTH_INFO);
     if (secret) std::fill(out.begin(), out.end(), 0x2A);
     const std::span<const std::uint8_t> answer(out.data(), returned);
     if (raw) {
         std::cout << oidtool::toHex(answer) << "\n";
     } else {
         const std::string name = oidtool::oidName(*oid);
-        std::cout << (isSet ? "set " : "query ") << (name.empty() ? "" : name + " ") << "0x" << std::hex
-                  << std::uppercase << *oid << std::dec << " on " << device << ": "
-                  << (accepted ? "accepted" : "refused (error " + std::to_string(error) + ")") << ", " << returned
-                  << " bytes returned\n";
+        char hexOid[16];
+        std::snprintf(hexOid, sizeof hexOid, "0x%08X", *oid);
+        std::cout << (isSet ? "set " : "query ") << (name.empty() ? "" : name + " ") << hexOid << " on "
+                  << device << ": "
+                  << (accepted ? "accepted" : "refused (error " + std::to_string(error) + ")") << ", "
+                  << returned << " bytes returned\n";
         if (accepted || returned) std::cout << oidtool::hexDump(answer);
         // A set shows what was sent, decoded (key material is never decoded); a query what came back.
-        const std::string view = oidtool::decodePayload(*oid, isSet ? std::span<const std::uint8_t>(sent) : answer);
+        const std::string view =
+            oidtool::decodePayload(*oid, isSet ? std::span<const std::uint8_t>(sent) : answer);
         if (!view.empty() && (isSet || accepted)) std::cout << view;
     }
-    if (!accepted && raw) std::cerr << "zentrel-oid: the driver refused the request (error " << error << ")\n";
+    if (!accepted && raw)
+        std::cerr << "zentrel-oid: the driver refused the request (error " << error << ")\n";
     return accepted ? 0 : 1;
 }

@@ -122,7 +122,9 @@ std::string hexText(std::string_view data) {
     return s;
 }
 
-void writeOut(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+void writeOut(std::string_view s) {
+    std::fwrite(s.data(), 1, s.size(), stdout);
+}
 
 int openRoot(const reg::Key*& root) {
     root = &reg::hklm();
@@ -259,9 +261,12 @@ int cmdSet(const std::vector<std::string>& args) {
     std::string path = reg::stripRootName(args[0]);
     reg::Key key;
     reg::Status st = reg::createKey(*root, path, reg::kAllAccess, key);
-    if (st != reg::kSuccess) return failure(st == reg::kNotFound ? reg::kIoError : st, "cannot create key '" + keyName(path) + "'");
+    if (st != reg::kSuccess)
+        return failure(st == reg::kNotFound ? reg::kIoError : st,
+                       "cannot create key '" + keyName(path) + "'");
     st = reg::setValue(key, args[1], type, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    if (st != reg::kSuccess) return failure(st == reg::kNotFound ? reg::kIoError : st, "cannot write value '" + args[1] + "'");
+    if (st != reg::kSuccess)
+        return failure(st == reg::kNotFound ? reg::kIoError : st, "cannot write value '" + args[1] + "'");
     return kExitOk;
 }
 

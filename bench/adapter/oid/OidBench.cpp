@@ -20,8 +20,8 @@ namespace {
 using namespace zentrel::dev;
 
 struct RssiEndpoint : Endpoint {
-    bool ioControl(std::uint32_t, std::span<const std::uint8_t>, std::span<std::uint8_t> out, std::uint32_t& n,
-                   Error&) override {
+    bool ioControl(std::uint32_t, std::span<const std::uint8_t>, std::span<std::uint8_t> out,
+                   std::uint32_t& n, Error&) override {
         const std::int32_t rssi = -60;
         n = static_cast<std::uint32_t>(std::min(out.size(), sizeof rssi));
         std::memcpy(out.data(), &rssi, n);
@@ -44,7 +44,8 @@ void queryLoop(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(rssi);
         if (us.size() < us.capacity())
-            us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+            us.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
     }
     if (us.empty()) return;
     std::sort(us.begin(), us.end());

@@ -36,7 +36,8 @@ void BM_ReadText127(benchmark::State& state) {
     BenchHive h;
     reg::Key k;
     reg::createKey(h.root, "System\\CurrentControlSet\\Control\\Class\\{4d36e972}\\0001", reg::kAllAccess, k);
-    for (int i = 0; i < 40; ++i) reg::writeText(k, "Value" + std::to_string(i), std::string(127, 'a' + i % 26));
+    for (int i = 0; i < 40; ++i)
+        reg::writeText(k, "Value" + std::to_string(i), std::string(127, 'a' + i % 26));
     std::string out;
     for (auto _ : state) {
         bool ok = reg::readText(k, "Value20", out);

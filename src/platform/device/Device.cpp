@@ -52,7 +52,8 @@ std::filesystem::path findSocketIgnoringCase(std::string_view name) {
     if (exact.empty()) return {};
     const std::string want = lower(name);
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(exact.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(exact.parent_path(), ec), end; !ec && it != end;
+         it.increment(ec)) {
         if (it->path() != exact && lower(it->path().filename().string()) == want) return it->path();
     }
     return {};
@@ -153,12 +154,16 @@ bool Device::open(std::string_view path, std::uint32_t access, std::uint32_t sha
     return true;
 }
 
-bool Device::isOpen() const { return impl_ != nullptr; }
+bool Device::isOpen() const {
+    return impl_ != nullptr;
+}
 
-void Device::close() { impl_.reset(); }
+void Device::close() {
+    impl_.reset();
+}
 
-bool Device::ioControl(std::uint32_t code, const void* in, std::uint32_t inLen, void* out, std::uint32_t outLen,
-                       std::uint32_t* bytesReturned, Error& error) {
+bool Device::ioControl(std::uint32_t code, const void* in, std::uint32_t inLen, void* out,
+                       std::uint32_t outLen, std::uint32_t* bytesReturned, Error& error) {
     std::uint32_t returned = 0;
     if (bytesReturned) *bytesReturned = 0;
     if (!impl_) {

@@ -20,7 +20,9 @@ std::atomic<std::int64_t> g_ioTimeoutMs{5000};
 void setIoTimeout(std::chrono::milliseconds timeout) {
     g_ioTimeoutMs = timeout.count() < 1 ? 1 : timeout.count();
 }
-std::chrono::milliseconds ioTimeout() { return std::chrono::milliseconds(g_ioTimeoutMs.load()); }
+std::chrono::milliseconds ioTimeout() {
+    return std::chrono::milliseconds(g_ioTimeoutMs.load());
+}
 
 namespace detail {
 namespace {
@@ -59,7 +61,8 @@ private:
 // Waits for `events` on fd; false on timeout or error.
 bool waitFor(int fd, short events, Deadline deadline) {
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() < 0) return false;
         pollfd p{fd, events, 0};
         int n = ::poll(&p, 1, static_cast<int>(left.count()) + 1);
@@ -71,7 +74,9 @@ bool waitFor(int fd, short events, Deadline deadline) {
 
 }  // namespace
 
-Deadline deadlineFromNow() { return std::chrono::steady_clock::now() + ioTimeout(); }
+Deadline deadlineFromNow() {
+    return std::chrono::steady_clock::now() + ioTimeout();
+}
 
 int connectUnix(const std::filesystem::path& path) {
     SocketAddress addr(path);
@@ -134,7 +139,8 @@ Error recvAll(int fd, std::span<std::uint8_t> data, Deadline deadline) {
     return recvSome(fd, data, done, data.size(), deadline);
 }
 
-Error recvSome(int fd, std::span<std::uint8_t> data, std::size_t& done, std::size_t atLeast, Deadline deadline) {
+Error recvSome(int fd, std::span<std::uint8_t> data, std::size_t& done, std::size_t atLeast,
+               Deadline deadline) {
     while (done < atLeast) {
         ssize_t n = ::recv(fd, data.data() + done, data.size() - done, 0);
         if (n == 0) return kDevNotExist;  // the peer went away mid-frame

@@ -25,6 +25,7 @@ Error sendAll(int fd, std::span<const std::uint8_t> data, Deadline deadline);
 Error recvAll(int fd, std::span<std::uint8_t> data, Deadline deadline);
 // Reads into data[done..] until at least `atLeast` bytes are in, taking whatever else fits in
 // `data` on the way; `done` counts the bytes held.
-Error recvSome(int fd, std::span<std::uint8_t> data, std::size_t& done, std::size_t atLeast, Deadline deadline);
+Error recvSome(int fd, std::span<std::uint8_t> data, std::size_t& done, std::size_t atLeast,
+               Deadline deadline);
 
 }  // namespace zentrel::dev::detail

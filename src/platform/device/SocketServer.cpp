@@ -34,7 +34,7 @@ struct Connection {
 };
 
 bool isSocket(const std::filesystem::path& p) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(p.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
@@ -67,7 +67,9 @@ SocketServer::SocketServer(std::string socketPath, std::shared_ptr<Endpoint> end
     impl_->endpoint = std::move(endpoint);
 }
 
-SocketServer::~SocketServer() { stop(); }
+SocketServer::~SocketServer() {
+    stop();
+}
 
 bool SocketServer::start(std::string* error) {
     Impl& s = *impl_;

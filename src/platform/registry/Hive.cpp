@@ -40,7 +40,8 @@ PRAGMA user_version = 1;
 )";
 static_assert(kApplicationId == 1515341127u);
 
-#define ZREG_SUBTREE(seed) "WITH RECURSIVE t(id) AS (" seed " UNION ALL SELECT k.id FROM keys k JOIN t ON k.parent = t.id) "
+#define ZREG_SUBTREE(seed) \
+    "WITH RECURSIVE t(id) AS (" seed " UNION ALL SELECT k.id FROM keys k JOIN t ON k.parent = t.id) "
 
 constexpr const char* kSqlText[] = {
     "BEGIN IMMEDIATE",
@@ -75,26 +76,15 @@ std::uint32_t bigEndian32(const unsigned char* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-struct BusyState {
-    SteadyClock::time_point since;
-};
-
 // Waits with a short back-off while another connection writes. The limit is counted from the
-// first call of one wait (count 0).
-int busyWait(void* arg, int count) {
-    auto* busy = static_cast<BusyState*>(arg);
+// first call of one wait (count 0); one wait never spans two connections of a thread.
+int busyWait(void*, int count) {
+    thread_local SteadyClock::time_point since;
     auto now = SteadyClock::now();
-    if (count == 0) busy->since = now;
-    if (now - busy->since > kBusyLimit) return 0;
+    if (count == 0) since = now;
+    if (now - since > kBusyLimit) return 0;
     std::this_thread::sleep_for(std::chrono::microseconds(count < 20 ? 200 : 2000));
     return 1;
-}
-
-BusyState& busyStateFor(sqlite3* db) {
-    // One per thread is enough: a wait never spans two connections of one thread.
-    thread_local BusyState state;
-    (void)db;
-    return state;
 }
 
 // Reads the one-column result rows of a pragma; false when the statement fails.
@@ -137,7 +127,8 @@ std::shared_ptr<Hive> Hive::open(const fs::path& file, Status& status, std::stri
     std::error_code ec;
     auto kind = fs::status(file, ec).type();
     bool exists = kind != fs::file_type::not_found && kind != fs::file_type::none;
-    if (exists && kind != fs::file_type::regular) return fail(kCorrupt, "not a registry hive (not a regular file)");
+    if (exists && kind != fs::file_type::regular)
+        return fail(kCorrupt, "not a registry hive (not a regular file)");
     std::uintmax_t size = 0;
     if (exists) {
         size = fs::file_size(file, ec);
@@ -177,7 +168,7 @@ std::shared_ptr<Hive> Hive::open(const fs::path& file, Status& status, std::stri
     sqlite3* db = hive->db_;
     // Until the file is known to be a sound hive, closing must not write into it.
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    sqlite3_busy_handler(db, busyWait, &busyStateFor(db));
+    sqlite3_busy_handler(db, busyWait, nullptr);
 
     std::string text;
     if (size == 0) {
@@ -227,7 +218,8 @@ std::shared_ptr<Hive> Hive::open(const fs::path& file, Status& status, std::stri
         sqlite3_bind_int64(s, 1, kRootId);
         rc = hive->step(s);
         if (rc == SQLITE_DONE) return fail(kCorrupt, "damaged registry hive (the root key is missing)");
-        if (rc != SQLITE_ROW) return fail(hive->toStatus(rc), std::string("cannot read: ") + sqlite3_errmsg(db));
+        if (rc != SQLITE_ROW)
+            return fail(hive->toStatus(rc), std::string("cannot read: ") + sqlite3_errmsg(db));
     }
 
     if (!pragmaRows(db, "PRAGMA journal_mode=WAL", text, rc) || text != "wal") {

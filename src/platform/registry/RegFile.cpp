@@ -5,7 +5,9 @@
 namespace zentrel::reg {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t';
+}
 
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -34,7 +36,9 @@ std::string_view trimRight(std::string_view s) {
     return s;
 }
 
-bool onlySpace(std::string_view s) { return trimRight(s).empty(); }
+bool onlySpace(std::string_view s) {
+    return trimRight(s).empty();
+}
 
 // Shows one byte of input in a message.
 std::string shown(char c) {
@@ -45,11 +49,14 @@ std::string shown(char c) {
     return buf;
 }
 
-bool writableName(std::string_view name) { return name.find_first_of(std::string_view("\r\n\0", 3)) == name.npos; }
+bool writableName(std::string_view name) {
+    return name.find_first_of(std::string_view("\r\n\0", 3)) == name.npos;
+}
 
 class Parser {
 public:
-    Parser(std::string_view text, std::string_view fileName, std::string& error) : file_(fileName), error_(error) {
+    Parser(std::string_view text, std::string_view fileName, std::string& error)
+        : file_(fileName), error_(error) {
         if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
         std::size_t start = 0;
         while (start <= text.size()) {
@@ -112,13 +119,15 @@ private:
             s.remove = true;
             path.remove_prefix(1);
         }
-        if (!istartsWith(path, kRootName) || (path.size() > kRootName.size() && path[kRootName.size()] != '\\')) {
+        if (!istartsWith(path, kRootName) ||
+            (path.size() > kRootName.size() && path[kRootName.size()] != '\\')) {
             return fail(i, "only keys of " + std::string(kRootName) + " can be imported");
         }
         path.remove_prefix(kRootName.size());
         if (!path.empty()) {
             path.remove_prefix(1);
-            if (path.empty() || path.front() == '\\' || path.back() == '\\' || path.find("\\\\") != path.npos) {
+            if (path.empty() || path.front() == '\\' || path.back() == '\\' ||
+                path.find("\\\\") != path.npos) {
                 return fail(i, "empty key name in the key path");
             }
         }
@@ -293,7 +302,8 @@ Status exportKey(const Key& key, const std::string& fullName, std::string& out, 
             return st;
         }
         if (!formatRegValue(name, type, data, line)) {
-            error = "value '" + name + "' of '" + fullName + "' has a name with CR, LF or NUL, which a .reg file cannot hold";
+            error = "value '" + name + "' of '" + fullName +
+                    "' has a name with CR, LF or NUL, which a .reg file cannot hold";
             return kInvalidParameter;
         }
         out += line;
@@ -377,7 +387,8 @@ std::string stripRootName(std::string_view key) {
     return std::string(key);
 }
 
-Status applyRegDocument(const Key& root, const RegDocument& doc, std::string_view fileName, std::string& error) {
+Status applyRegDocument(const Key& root, const RegDocument& doc, std::string_view fileName,
+                        std::string& error) {
     auto at = [&](int line, const std::string& what, Status st) {
         error = std::string(fileName) + ":" + std::to_string(line) + ": " + what + ": " + statusText(st);
         return st;
@@ -393,7 +404,8 @@ Status applyRegDocument(const Key& root, const RegDocument& doc, std::string_vie
     for (const RegSection& s : doc.sections) {
         if (s.remove) {
             Status st = deleteTree(root, s.path);
-            if (st != kSuccess && st != kNotFound) return at(s.line, "cannot delete key '" + keyName(s.path) + "'", st);
+            if (st != kSuccess && st != kNotFound)
+                return at(s.line, "cannot delete key '" + keyName(s.path) + "'", st);
             continue;
         }
         Key key;

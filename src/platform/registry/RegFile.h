@@ -57,7 +57,8 @@ bool parseRegText(std::string_view text, std::string_view fileName, RegDocument&
 // Applies a document below `root` in one transaction: either every section and value is applied
 // or nothing is. Deleting a key or value that does not exist is not an error. On failure
 // `error` names FILE:LINE of the section or value that failed.
-Status applyRegDocument(const Key& root, const RegDocument& doc, std::string_view fileName, std::string& error);
+Status applyRegDocument(const Key& root, const RegDocument& doc, std::string_view fileName,
+                        std::string& error);
 
 // Writes the header, then `key` and every key below it (subkeys in enumeration order, values in
 // creation order). Fails with kInvalidParameter and a message when a name cannot be written

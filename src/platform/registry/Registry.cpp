@@ -26,17 +26,19 @@ constexpr std::uint32_t kEnumerateRight = 0x0008;
 constexpr std::uint32_t kWriteRights = 0x0002 | 0x0004 | 0x0020 | 0x00010000 | 0x00040000 | 0x00080000;
 
 std::uint32_t effectiveAccess(std::uint32_t access, bool writable) {
-    if (access & 0x80000000u) access |= kRead;       // GENERIC_READ
-    if (access & 0x40000000u) access |= kWrite;      // GENERIC_WRITE
-    if (access & 0x20000000u) access |= kRead;       // GENERIC_EXECUTE
-    if (access & 0x10000000u) access |= kAllAccess;  // GENERIC_ALL
+    if (access & 0x80000000u) access |= kRead;                          // GENERIC_READ
+    if (access & 0x40000000u) access |= kWrite;                         // GENERIC_WRITE
+    if (access & 0x20000000u) access |= kRead;                          // GENERIC_EXECUTE
+    if (access & 0x10000000u) access |= kAllAccess;                     // GENERIC_ALL
     if (access & 0x02000000u) access |= writable ? kAllAccess : kRead;  // MAXIMUM_ALLOWED
     return access;
 }
 
 const std::string kEmpty;
 
-Key::State* stateOf(const Key& key) { return key.state_.get(); }
+Key::State* stateOf(const Key& key) {
+    return key.state_.get();
+}
 
 void bindBytes(sqlite3_stmt* s, int index, std::string_view bytes) {
     if (bytes.empty()) {
@@ -49,7 +51,8 @@ void bindBytes(sqlite3_stmt* s, int index, std::string_view bytes) {
 std::string_view columnBytes(sqlite3_stmt* s, int col) {
     const void* p = sqlite3_column_blob(s, col);
     int n = sqlite3_column_bytes(s, col);
-    return p ? std::string_view(static_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string_view();
+    return p ? std::string_view(static_cast<const char*>(p), static_cast<std::size_t>(n))
+             : std::string_view();
 }
 
 // 1 when the key exists, 0 when it was deleted, a negative SQLite code on failure.
@@ -165,7 +168,8 @@ Status walk(Hive& h, const Key::State& from, std::string_view subkey, bool creat
 }
 
 // Copies a type and data column into the caller's RegQueryValueEx-style buffer.
-Status deliver(sqlite3_stmt* s, int typeCol, int dataCol, std::uint32_t* type, void* data, std::uint32_t* size) {
+Status deliver(sqlite3_stmt* s, int typeCol, int dataCol, std::uint32_t* type, void* data,
+               std::uint32_t* size) {
     std::string_view bytes = columnBytes(s, dataCol);
     auto len = static_cast<std::uint32_t>(bytes.size());
     if (type) *type = static_cast<std::uint32_t>(sqlite3_column_int64(s, typeCol));
@@ -295,9 +299,15 @@ Key::~Key() = default;
 Key::Key(Key&&) noexcept = default;
 Key& Key::operator=(Key&&) noexcept = default;
 
-bool Key::isOpen() const { return state_ != nullptr; }
-void Key::close() { state_.reset(); }
-const std::string& Key::path() const { return state_ ? state_->path : kEmpty; }
+bool Key::isOpen() const {
+    return state_ != nullptr;
+}
+void Key::close() {
+    state_.reset();
+}
+const std::string& Key::path() const {
+    return state_ ? state_->path : kEmpty;
+}
 
 const Key& hklm() {
     machineHive();
@@ -370,7 +380,8 @@ Status createKey(const Key& parent, std::string_view subkey, std::uint32_t acces
     return kSuccess;
 }
 
-Status queryValue(const Key& key, std::string_view name, std::uint32_t* type, void* data, std::uint32_t* size) {
+Status queryValue(const Key& key, std::string_view name, std::uint32_t* type, void* data,
+                  std::uint32_t* size) {
     Key::State* k = stateOf(key);
     if (!k) return kInvalidHandle;
     if (data && !size) return kInvalidParameter;
@@ -392,7 +403,8 @@ Status queryValue(const Key& key, std::string_view name, std::uint32_t* type, vo
     return missing(h, k->id, kNotFound);
 }
 
-Status setValue(const Key& key, std::string_view name, std::uint32_t type, const void* data, std::uint32_t size) {
+Status setValue(const Key& key, std::string_view name, std::uint32_t type, const void* data,
+                std::uint32_t size) {
     Key::State* k = stateOf(key);
     if (!k) return kInvalidHandle;
     if (!data && size) return kInvalidParameter;

@@ -12,16 +12,16 @@
 namespace zentrel::reg {
 
 using Status = std::int32_t;
-inline constexpr Status kSuccess = 0;             // ERROR_SUCCESS
-inline constexpr Status kNotFound = 2;            // ERROR_FILE_NOT_FOUND
-inline constexpr Status kAccessDenied = 5;        // ERROR_ACCESS_DENIED
-inline constexpr Status kInvalidHandle = 6;       // ERROR_INVALID_HANDLE
-inline constexpr Status kInvalidParameter = 87;   // ERROR_INVALID_PARAMETER
-inline constexpr Status kMoreData = 234;          // ERROR_MORE_DATA
-inline constexpr Status kNoMoreItems = 259;       // ERROR_NO_MORE_ITEMS
-inline constexpr Status kCorrupt = 1015;          // ERROR_REGISTRY_CORRUPT: not a hive
-inline constexpr Status kIoError = 1016;          // ERROR_REGISTRY_IO_FAILED
-inline constexpr Status kKeyDeleted = 1018;       // ERROR_KEY_DELETED: the open key was deleted
+inline constexpr Status kSuccess = 0;            // ERROR_SUCCESS
+inline constexpr Status kNotFound = 2;           // ERROR_FILE_NOT_FOUND
+inline constexpr Status kAccessDenied = 5;       // ERROR_ACCESS_DENIED
+inline constexpr Status kInvalidHandle = 6;      // ERROR_INVALID_HANDLE
+inline constexpr Status kInvalidParameter = 87;  // ERROR_INVALID_PARAMETER
+inline constexpr Status kMoreData = 234;         // ERROR_MORE_DATA
+inline constexpr Status kNoMoreItems = 259;      // ERROR_NO_MORE_ITEMS
+inline constexpr Status kCorrupt = 1015;         // ERROR_REGISTRY_CORRUPT: not a hive
+inline constexpr Status kIoError = 1016;         // ERROR_REGISTRY_IO_FAILED
+inline constexpr Status kKeyDeleted = 1018;      // ERROR_KEY_DELETED: the open key was deleted
 
 enum Type : std::uint32_t {
     kNone = 0,
@@ -47,7 +47,8 @@ const char* statusText(Status status);
 
 // Opens (creating when missing) a hive file. A file that is not a hive gives kCorrupt and is
 // left untouched; `error` then names the file and what is wrong.
-std::shared_ptr<Hive> openHive(const std::filesystem::path& file, Status& status, std::string* error = nullptr);
+std::shared_ptr<Hive> openHive(const std::filesystem::path& file, Status& status,
+                               std::string* error = nullptr);
 // The hive of the current machine directory (registry.db), opened on first use; null when it
 // cannot be opened (lastHiveError() tells why).
 std::shared_ptr<Hive> machineHive();
@@ -92,8 +93,10 @@ Status createKey(const Key& parent, std::string_view subkey, std::uint32_t acces
                  bool* created = nullptr);
 // RegQueryValueEx: with data null only the size is returned; when *size is too small the call
 // gives kMoreData and sets *size to the size needed. type may be null.
-Status queryValue(const Key& key, std::string_view name, std::uint32_t* type, void* data, std::uint32_t* size);
-Status setValue(const Key& key, std::string_view name, std::uint32_t type, const void* data, std::uint32_t size);
+Status queryValue(const Key& key, std::string_view name, std::uint32_t* type, void* data,
+                  std::uint32_t* size);
+Status setValue(const Key& key, std::string_view name, std::uint32_t type, const void* data,
+                std::uint32_t size);
 Status deleteValue(const Key& key, std::string_view name);
 // Subkey `index` in case-insensitive name order; kNoMoreItems past the end.
 Status enumKey(const Key& key, std::uint32_t index, std::string& name);

@@ -39,18 +39,30 @@ void setControlText(QWidget* w, std::string_view bytes) {
     switch (kind) {
         case ControlKind::PushButton:
         case ControlKind::CheckBox:
-        case ControlKind::RadioButton: static_cast<QAbstractButton*>(w)->setText(text); break;
-        case ControlKind::GroupBox: static_cast<QGroupBox*>(w)->setTitle(text); break;
+        case ControlKind::RadioButton:
+            static_cast<QAbstractButton*>(w)->setText(text);
+            break;
+        case ControlKind::GroupBox:
+            static_cast<QGroupBox*>(w)->setTitle(text);
+            break;
         case ControlKind::Static: {
             const bool noPrefix = (info->style & 0x80) != 0;  // SS_NOPREFIX
             static_cast<QLabel*>(w)->setText(noPrefix ? text : withoutPrefix(text));
             break;
         }
-        case ControlKind::Edit: static_cast<QLineEdit*>(w)->setText(text); break;
+        case ControlKind::Edit: {
+            // The limit is for typing; a program may set a longer text, which stays whole.
+            auto* edit = static_cast<QLineEdit*>(w);
+            const QVariant limit = edit->property("zentrel.limit");
+            const int typed = limit.isValid() ? limit.toInt() : 32767;
+            edit->setMaxLength(std::max<int>(typed, static_cast<int>(text.size())));
+            edit->setText(text);
+            break;
+        }
         case ControlKind::MultiLineEdit: {
             QString plain = text;
             plain.replace("\r\n", "\n");
-            w->setProperty("zentrel.shown", plain);
+            if (info) info->shown = plain;
             static_cast<QPlainTextEdit*>(w)->setPlainText(plain);
             return;
         }
@@ -67,7 +79,8 @@ void setControlText(QWidget* w, std::string_view bytes) {
         case ControlKind::Window:
             if (w->isWindow()) w->setWindowTitle(text);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -76,11 +89,13 @@ std::string widgetText(const QWidget* w) {
     const ControlKind kind = info ? info->kind : ControlKind::None;
     QString shown;
     switch (kind) {
-        case ControlKind::Edit: shown = static_cast<const QLineEdit*>(w)->text(); break;
+        case ControlKind::Edit:
+            shown = static_cast<const QLineEdit*>(w)->text();
+            break;
         case ControlKind::MultiLineEdit: {
             shown = static_cast<const QPlainTextEdit*>(w)->toPlainText();
             std::string bytes = bytesFor(w, shown);
-            if (w->property("zentrel.shown").toString() == shown) return bytes;
+            if (info && info->hasText && info->shown == shown) return bytes;
             QString crlf = shown;
             crlf.replace("\n", "\r\n");
             return fromQt(crlf);
@@ -96,11 +111,9 @@ std::string widgetText(const QWidget* w) {
             shown = combo->currentText();
             break;
         }
-        default: {
+        default:
             // Captions keep what was set, '&' markers included.
-            const QByteArray b = w->property("zentrel.bytes").toByteArray();
-            return std::string(b.constData(), static_cast<std::size_t>(b.size()));
-        }
+            return info ? info->bytes : std::string();
     }
     return bytesFor(w, shown);
 }
@@ -110,22 +123,36 @@ std::unique_ptr<CWnd> makeControlWrapper(ControlKind kind) {
         case ControlKind::PushButton:
         case ControlKind::CheckBox:
         case ControlKind::RadioButton:
-        case ControlKind::GroupBox: return std::make_unique<CButton>();
+        case ControlKind::GroupBox:
+            return std::make_unique<CButton>();
         case ControlKind::Edit:
-        case ControlKind::MultiLineEdit: return std::make_unique<CEdit>();
+        case ControlKind::MultiLineEdit:
+            return std::make_unique<CEdit>();
         case ControlKind::Static:
         case ControlKind::Picture:
-        case ControlKind::Frame: return std::make_unique<CStatic>();
-        case ControlKind::Combo: return std::make_unique<CComboBox>();
-        case ControlKind::ListView: return std::make_unique<CListCtrl>();
-        case ControlKind::Slider: return std::make_unique<CSliderCtrl>();
-        case ControlKind::Progress: return std::make_unique<CProgressCtrl>();
-        default: return std::make_unique<CWnd>();
+        case ControlKind::Frame:
+            return std::make_unique<CStatic>();
+        case ControlKind::Combo:
+            return std::make_unique<CComboBox>();
+        case ControlKind::ListView:
+            return std::make_unique<CListCtrl>();
+        case ControlKind::Slider:
+            return std::make_unique<CSliderCtrl>();
+        case ControlKind::Progress:
+            return std::make_unique<CProgressCtrl>();
+        default:
+            return std::make_unique<CWnd>();
     }
 }
 
+void setTypingLimit(QLineEdit* edit, int limit) {
+    edit->setProperty("zentrel.limit", limit);
+    edit->setMaxLength(std::max<int>(limit, static_cast<int>(edit->text().size())));
+}
+
 void ComboWidget::showPopup() {
-    notifyParent(this, WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(infoOf(this) ? infoOf(this)->id : 0), CBN_DROPDOWN),
+    notifyParent(this, WM_COMMAND,
+                 MAKEWPARAM(static_cast<unsigned>(infoOf(this) ? infoOf(this)->id : 0), CBN_DROPDOWN),
                  reinterpret_cast<LPARAM>(handleOf(this)));
     view()->setMinimumWidth(droppedWidth > width() ? droppedWidth : 0);
     QComboBox::showPopup();
@@ -166,7 +193,9 @@ void CButton::SetCheck(int nCheck) {
     if (group) group->setExclusive(true);
 }
 
-UINT CButton::GetState() const { return static_cast<UINT>(GetCheck()); }
+UINT CButton::GetState() const {
+    return static_cast<UINT>(GetCheck());
+}
 
 void CButton::SetIcon(HICON hIcon) {
     if (auto* b = as<QAbstractButton>(this)) b->setIcon(QIcon(iconPixmap(iconIdOf(hIcon), 32)));
@@ -179,12 +208,15 @@ void CButton::Click() {
 // --- CEdit
 
 void CEdit::SetLimitText(UINT nMax) {
-    if (auto* e = as<QLineEdit>(this)) e->setMaxLength(nMax == 0 || nMax > 32767 ? 32767 : static_cast<int>(nMax));
+    if (auto* e = as<QLineEdit>(this))
+        setTypingLimit(e, nMax == 0 || nMax > 32767 ? 32767 : static_cast<int>(nMax));
 }
 
 UINT CEdit::GetLimitText() const {
     auto* e = as<QLineEdit>(this);
-    return e ? static_cast<UINT>(e->maxLength()) : 0;
+    if (!e) return 0;
+    const QVariant limit = e->property("zentrel.limit");
+    return static_cast<UINT>(limit.isValid() ? limit.toInt() : e->maxLength());
 }
 
 void CEdit::SetSel(int nStart, int nEnd, BOOL) {
@@ -310,13 +342,14 @@ static int insertItem(QComboBox* c, int index, const std::string& text) {
 }
 
 int CComboBox::AddString(const std::string& text) {
-    auto* c = qobject_cast<ComboWidget*>(widgetOf(this));
+    auto* c = dynamic_cast<ComboWidget*>(widgetOf(this));
     if (!c) return CB_ERR;
     int index = c->count();
     if (c->sorted) {
         const QString q = toQt(text);
         index = 0;
-        while (index < c->count() && QString::compare(c->itemText(index), q, Qt::CaseInsensitive) <= 0) ++index;
+        while (index < c->count() && QString::compare(c->itemText(index), q, Qt::CaseInsensitive) <= 0)
+            ++index;
     }
     return insertItem(c, index, text);
 }
@@ -413,16 +446,17 @@ DWORD CComboBox::GetItemData(int nIndex) const {
 }
 
 int CComboBox::GetDroppedWidth() const {
-    auto* c = qobject_cast<ComboWidget*>(widgetOf(this));
+    auto* c = dynamic_cast<ComboWidget*>(widgetOf(this));
     if (!c) return CB_ERR;
     return std::max(c->droppedWidth, c->width());
 }
 
 int CComboBox::SetDroppedWidth(UINT nWidth) {
-    auto* c = qobject_cast<ComboWidget*>(widgetOf(this));
+    auto* c = dynamic_cast<ComboWidget*>(widgetOf(this));
     if (!c) return CB_ERR;
     c->droppedWidth = static_cast<int>(nWidth);
-    if (c->view()->isVisible()) c->view()->setMinimumWidth(c->droppedWidth > c->width() ? c->droppedWidth : 0);
+    if (c->view()->isVisible())
+        c->view()->setMinimumWidth(c->droppedWidth > c->width() ? c->droppedWidth : 0);
     return GetDroppedWidth();
 }
 
@@ -443,7 +477,7 @@ void CComboBox::ShowDropDown(BOOL bShowIt) {
 BOOL CComboBox::LimitText(int nMaxChars) {
     auto* c = as<QComboBox>(this);
     if (!c || !c->lineEdit()) return FALSE;
-    c->lineEdit()->setMaxLength(nMaxChars <= 0 ? 32767 : nMaxChars);
+    setTypingLimit(c->lineEdit(), nMaxChars <= 0 ? 32767 : nMaxChars);
     return TRUE;
 }
 
@@ -517,7 +551,9 @@ void CSliderCtrl::SetTicFreq(int nFreq) {
 
 // --- CProgressCtrl
 
-void CProgressCtrl::SetRange(short nLower, short nUpper) { SetRange32(nLower, nUpper); }
+void CProgressCtrl::SetRange(short nLower, short nUpper) {
+    SetRange32(nLower, nUpper);
+}
 
 void CProgressCtrl::SetRange32(int nLower, int nUpper) {
     if (auto* p = as<QProgressBar>(this)) p->setRange(nLower, nUpper);

@@ -41,11 +41,11 @@ public:
 class CComboBox : public CWnd {
 public:
     int GetCount() const;
-    int GetCurSel() const;                 // CB_ERR without a selection
-    int SetCurSel(int nSelect);            // -1 clears; CB_ERR when out of range
-    int AddString(const std::string& text);  // at the end, or sorted with CBS_SORT; the index
+    int GetCurSel() const;                                  // CB_ERR without a selection
+    int SetCurSel(int nSelect);                             // -1 clears; CB_ERR when out of range
+    int AddString(const std::string& text);                 // at the end, or sorted with CBS_SORT; the index
     int InsertString(int nIndex, const std::string& text);  // -1 appends
-    int DeleteString(UINT nIndex);         // the remaining count, or CB_ERR
+    int DeleteString(UINT nIndex);                          // the remaining count, or CB_ERR
     void ResetContent();
     int GetLBText(int nIndex, std::string& text) const;  // its length, or CB_ERR
     std::string GetLBText(int nIndex) const;

@@ -39,9 +39,12 @@ void CDataExchange::Fail() {
     if (auto* edit = qobject_cast<QLineEdit*>(widgetOf(ctl))) edit->selectAll();
 }
 
-std::string DdxIntegerMessage() { return "Please enter an integer."; }
+std::string DdxIntegerMessage() {
+    return "Please enter an integer.";
+}
 std::string DdxRangeMessage(long long minVal, long long maxVal) {
-    return "Please enter an integer between " + std::to_string(minVal) + " and " + std::to_string(maxVal) + ".";
+    return "Please enter an integer between " + std::to_string(minVal) + " and " + std::to_string(maxVal) +
+           ".";
 }
 std::string DdxMaxCharsMessage(int nChars) {
     return "Please enter no more than " + std::to_string(nChars) + " characters.";
@@ -91,7 +94,8 @@ void DDX_Text(CDataExchange* pDX, int nIDC, int& value) {
         return;
     }
     long long v = 0;
-    if (!parseInteger(ctl->GetWindowText(), INT32_MIN, INT32_MAX, v)) return failWith(pDX, DdxIntegerMessage());
+    if (!parseInteger(ctl->GetWindowText(), INT32_MIN, INT32_MAX, v))
+        return failWith(pDX, DdxIntegerMessage());
     value = static_cast<int>(v);
 }
 
@@ -134,7 +138,8 @@ void DDX_Radio(CDataExchange* pDX, int nIDC, int& value) {
         } else if (inGroup && (info->style & zentrel::ui::style::WS_GROUP)) {
             break;
         }
-        if (inGroup && info->kind == ControlKind::RadioButton) radios.push_back(static_cast<QAbstractButton*>(w));
+        if (inGroup && info->kind == ControlKind::RadioButton)
+            radios.push_back(static_cast<QAbstractButton*>(w));
     }
     if (pDX->m_bSaveAndValidate) {
         value = -1;
@@ -213,7 +218,7 @@ void DDV_MaxChars(CDataExchange* pDX, const std::string& value, int nChars) {
     QLineEdit* edit = qobject_cast<QLineEdit*>(w);
     if (!edit)
         if (auto* combo = qobject_cast<QComboBox*>(w)) edit = combo->lineEdit();
-    if (edit) edit->setMaxLength(std::max<int>(nChars, static_cast<int>(edit->text().size())));
+    if (edit) setTypingLimit(edit, nChars);
     (void)value;
 }
 

@@ -69,8 +69,12 @@ void CDialog::EndDialog(int nResult) {
     ShowWindow(SW_HIDE);
 }
 
-BOOL CDialog::IsModalRunning() const { return m_pModal && !m_pModal->state.ended ? TRUE : FALSE; }
-int CDialog::GetModalResult() const { return m_nModalResult; }
+BOOL CDialog::IsModalRunning() const {
+    return m_pModal && !m_pModal->state.ended ? TRUE : FALSE;
+}
+int CDialog::GetModalResult() const {
+    return m_nModalResult;
+}
 
 void CDialog::MapDialogRect(CRect* pRect) const {
     if (!pRect) return;
@@ -97,7 +101,9 @@ void CDialog::OnOK() {
     EndDialog(IDOK);
 }
 
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
 
 BOOL CDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (HIWORD(wParam) == BN_CLICKED) {

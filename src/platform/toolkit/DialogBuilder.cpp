@@ -42,7 +42,8 @@ BaseUnits baseUnits(const QFont& font) {
     const QString key = font.key();
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     const QFontMetrics fm(font);
-    const int width = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int width =
+        fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     BaseUnits bu{(width / 26 + 1) / 2, fm.height()};
     if (bu.x <= 0) bu.x = 6;
     if (bu.y <= 0) bu.y = 13;
@@ -62,7 +63,8 @@ QRect dluToPixels(const BaseUnits& bu, int x, int y, int cx, int cy) {
 }
 
 static std::string lower(std::string v) {
-    std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(v.begin(), v.end(), v.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return v;
 }
 
@@ -248,14 +250,29 @@ static QWidget* makeSlider(QWidget* parent, const ControlTemplate& c, ControlKin
         if (QuietScope::quiet()) return;
         UINT code;
         switch (action) {
-            case QAbstractSlider::SliderSingleStepSub: code = TB_LINEUP; break;
-            case QAbstractSlider::SliderSingleStepAdd: code = TB_LINEDOWN; break;
-            case QAbstractSlider::SliderPageStepSub: code = TB_PAGEUP; break;
-            case QAbstractSlider::SliderPageStepAdd: code = TB_PAGEDOWN; break;
-            case QAbstractSlider::SliderToMinimum: code = TB_TOP; break;
-            case QAbstractSlider::SliderToMaximum: code = TB_BOTTOM; break;
-            case QAbstractSlider::SliderMove: code = TB_THUMBTRACK; break;
-            default: return;
+            case QAbstractSlider::SliderSingleStepSub:
+                code = TB_LINEUP;
+                break;
+            case QAbstractSlider::SliderSingleStepAdd:
+                code = TB_LINEDOWN;
+                break;
+            case QAbstractSlider::SliderPageStepSub:
+                code = TB_PAGEUP;
+                break;
+            case QAbstractSlider::SliderPageStepAdd:
+                code = TB_PAGEDOWN;
+                break;
+            case QAbstractSlider::SliderToMinimum:
+                code = TB_TOP;
+                break;
+            case QAbstractSlider::SliderToMaximum:
+                code = TB_BOTTOM;
+                break;
+            case QAbstractSlider::SliderMove:
+                code = TB_THUMBTRACK;
+                break;
+            default:
+                return;
         }
         // The position is already where the action takes it; the value follows afterwards.
         notifyScroll(slider, code, slider->sliderPosition());
@@ -274,14 +291,27 @@ void sliderKey(QSlider* slider, int key) {
     UINT code;
     switch (key) {
         case Qt::Key_Left:
-        case Qt::Key_Up: code = TB_LINEUP, pos -= slider->singleStep(); break;
+        case Qt::Key_Up:
+            code = TB_LINEUP, pos -= slider->singleStep();
+            break;
         case Qt::Key_Right:
-        case Qt::Key_Down: code = TB_LINEDOWN, pos += slider->singleStep(); break;
-        case Qt::Key_PageUp: code = TB_PAGEUP, pos -= slider->pageStep(); break;
-        case Qt::Key_PageDown: code = TB_PAGEDOWN, pos += slider->pageStep(); break;
-        case Qt::Key_Home: code = TB_TOP, pos = slider->minimum(); break;
-        case Qt::Key_End: code = TB_BOTTOM, pos = slider->maximum(); break;
-        default: return;
+        case Qt::Key_Down:
+            code = TB_LINEDOWN, pos += slider->singleStep();
+            break;
+        case Qt::Key_PageUp:
+            code = TB_PAGEUP, pos -= slider->pageStep();
+            break;
+        case Qt::Key_PageDown:
+            code = TB_PAGEDOWN, pos += slider->pageStep();
+            break;
+        case Qt::Key_Home:
+            code = TB_TOP, pos = slider->minimum();
+            break;
+        case Qt::Key_End:
+            code = TB_BOTTOM, pos = slider->maximum();
+            break;
+        default:
+            return;
     }
     {
         QuietScope quiet;
@@ -317,6 +347,15 @@ static QWidget* makeControl(QWidget* parent, const ControlTemplate& c, ControlKi
     return frame;
 }
 
+// The height of a combo box's closed field, the same for every box of a font and kind.
+static int comboHeight(QComboBox* combo) {
+    static std::map<std::pair<QString, bool>, int> cache;
+    const auto key = std::make_pair(combo->font().key(), combo->isEditable());
+    auto it = cache.find(key);
+    if (it == cache.end()) it = cache.emplace(key, combo->sizeHint().height()).first;
+    return it->second;
+}
+
 void buildControls(QWidget* parent, const DialogTemplate& tpl, const BaseUnits& bu) {
     QuietScope quiet;
     QButtonGroup* group = nullptr;
@@ -326,7 +365,8 @@ void buildControls(QWidget* parent, const DialogTemplate& tpl, const BaseUnits& 
         QWidget* w = makeControl(parent, c, kind);
         WidgetInfo& info = registerWidget(w, kind, c.id, c.style, c.exStyle);
         QRect r = dluToPixels(bu, c.x, c.y, c.cx, c.cy);
-        if (kind == ControlKind::Combo) r.setHeight(w->sizeHint().height());  // cy is the dropped height
+        if (kind == ControlKind::Combo)
+            r.setHeight(comboHeight(static_cast<QComboBox*>(w)));  // cy: dropped height
         w->setGeometry(r);
         if (c.style & s::WS_GROUP) group = nullptr;
         if (kind == ControlKind::RadioButton && (c.style & s::BS_TYPEMASK) == s::BS_AUTORADIOBUTTON) {
@@ -343,7 +383,7 @@ void buildControls(QWidget* parent, const DialogTemplate& tpl, const BaseUnits& 
             w->setFocusPolicy(Qt::NoFocus);
         else
             w->setFocusPolicy((c.style & s::WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
-        if (kind != ControlKind::Picture) setControlText(w, c.text);
+        if (kind != ControlKind::Picture && !c.text.empty()) setControlText(w, c.text);
         if (kind == ControlKind::Picture && (c.style & s::SS_TYPEMASK) == s::SS_BITMAP) {
             const QPixmap pm = bitmapPixmap(resolveResourceId(c.text), QSize());
             if (!pm.isNull()) static_cast<QLabel*>(w)->setPixmap(pm);

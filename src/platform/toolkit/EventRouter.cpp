@@ -34,21 +34,35 @@ Delivery deliver(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 UINT virtualKey(int key) {
     switch (key) {
-        case Qt::Key_Backspace: return 0x08;
-        case Qt::Key_Tab: return 0x09;
+        case Qt::Key_Backspace:
+            return 0x08;
+        case Qt::Key_Tab:
+            return 0x09;
         case Qt::Key_Return:
-        case Qt::Key_Enter: return 0x0D;
-        case Qt::Key_Escape: return 0x1B;
-        case Qt::Key_Space: return 0x20;
-        case Qt::Key_PageUp: return 0x21;
-        case Qt::Key_PageDown: return 0x22;
-        case Qt::Key_End: return 0x23;
-        case Qt::Key_Home: return 0x24;
-        case Qt::Key_Left: return 0x25;
-        case Qt::Key_Up: return 0x26;
-        case Qt::Key_Right: return 0x27;
-        case Qt::Key_Down: return 0x28;
-        case Qt::Key_Delete: return 0x2E;
+        case Qt::Key_Enter:
+            return 0x0D;
+        case Qt::Key_Escape:
+            return 0x1B;
+        case Qt::Key_Space:
+            return 0x20;
+        case Qt::Key_PageUp:
+            return 0x21;
+        case Qt::Key_PageDown:
+            return 0x22;
+        case Qt::Key_End:
+            return 0x23;
+        case Qt::Key_Home:
+            return 0x24;
+        case Qt::Key_Left:
+            return 0x25;
+        case Qt::Key_Up:
+            return 0x26;
+        case Qt::Key_Right:
+            return 0x27;
+        case Qt::Key_Down:
+            return 0x28;
+        case Qt::Key_Delete:
+            return 0x2E;
         default:
             if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<UINT>(key);
             if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<UINT>(key);
@@ -85,7 +99,8 @@ CWnd* dialogOf(QWidget* w) {
 QWidget* defaultButton(QWidget* top) {
     for (QWidget* c : top->findChildren<QWidget*>()) {
         WidgetInfo* info = infoOf(c);
-        if (info && info->kind == ControlKind::PushButton && (info->style & 0xF) == 0x1 && c->isVisibleTo(top))
+        if (info && info->kind == ControlKind::PushButton && (info->style & 0xF) == 0x1 &&
+            c->isVisibleTo(top))
             return c;
     }
     return nullptr;
@@ -105,9 +120,11 @@ bool dialogKey(QWidget* control, QKeyEvent* e) {
     if (key == Qt::Key_Escape) {
         QWidget* cancel = nullptr;
         for (QWidget* c : top->findChildren<QWidget*>())
-            if (WidgetInfo* ci = infoOf(c); ci && ci->id == IDCANCEL && ci->kind == ControlKind::PushButton) cancel = c;
+            if (WidgetInfo* ci = infoOf(c); ci && ci->id == IDCANCEL && ci->kind == ControlKind::PushButton)
+                cancel = c;
         if (cancel && !cancel->isEnabled()) return true;
-        dialog->SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(handleOf(cancel)));
+        dialog->SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                            reinterpret_cast<LPARAM>(handleOf(cancel)));
         return true;
     }
     if (info && info->kind == ControlKind::PushButton) {
@@ -186,15 +203,22 @@ public:
         WidgetInfo* info = infoOf(w);
         if (!info || info->destroyed) return false;
         switch (e->type()) {
-            case QEvent::KeyPress: return keyPress(w, static_cast<QKeyEvent*>(e));
+            case QEvent::KeyPress:
+                return keyPress(w, static_cast<QKeyEvent*>(e));
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonRelease:
-            case QEvent::MouseButtonDblClick: return mouse(w, static_cast<QMouseEvent*>(e));
+            case QEvent::MouseButtonDblClick:
+                return mouse(w, static_cast<QMouseEvent*>(e));
             case QEvent::FocusIn:
-            case QEvent::FocusOut: focus(w, static_cast<QFocusEvent*>(e)); return false;
-            case QEvent::Paint: return paint(w, info);
-            case QEvent::Close: return close(w, info, static_cast<QCloseEvent*>(e));
-            default: return false;
+            case QEvent::FocusOut:
+                focus(w, static_cast<QFocusEvent*>(e));
+                return false;
+            case QEvent::Paint:
+                return paint(w, info);
+            case QEvent::Close:
+                return close(w, info, static_cast<QCloseEvent*>(e));
+            default:
+                return false;
         }
     }
 
@@ -210,7 +234,8 @@ private:
             !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
             const int key = e->key();
             if (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down ||
-                key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_Home || key == Qt::Key_End) {
+                key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_Home ||
+                key == Qt::Key_End) {
                 sliderKey(static_cast<QSlider*>(control), key);
                 return true;
             }
@@ -224,9 +249,11 @@ private:
         if (!control) return false;
         UINT message = 0;
         const bool left = e->button() == Qt::LeftButton, right = e->button() == Qt::RightButton;
-        if (e->type() == QEvent::MouseButtonPress) message = left ? WM_LBUTTONDOWN : right ? WM_RBUTTONDOWN : 0;
+        if (e->type() == QEvent::MouseButtonPress)
+            message = left ? WM_LBUTTONDOWN : right ? WM_RBUTTONDOWN : 0;
         if (e->type() == QEvent::MouseButtonRelease) message = left ? WM_LBUTTONUP : right ? WM_RBUTTONUP : 0;
-        if (e->type() == QEvent::MouseButtonDblClick) message = left ? WM_LBUTTONDBLCLK : right ? WM_RBUTTONDBLCLK : 0;
+        if (e->type() == QEvent::MouseButtonDblClick)
+            message = left ? WM_LBUTTONDBLCLK : right ? WM_RBUTTONDBLCLK : 0;
         if (!message) return false;
         const QPoint local = control->mapFromGlobal(e->globalPosition().toPoint());
         return preTranslate(control, message, left ? 0x1 : 0x2,
@@ -240,7 +267,9 @@ private:
         WidgetInfo* info = infoOf(control);
         if (!info || info->kind == ControlKind::Window) return;
         // An editable combo box hears of focus through its edit only.
-        if (info->kind == ControlKind::Combo && control == w && static_cast<QComboBox*>(control)->isEditable()) return;
+        if (info->kind == ControlKind::Combo && control == w &&
+            static_cast<QComboBox*>(control)->isEditable())
+            return;
         const bool in = e->type() == QEvent::FocusIn;
         QPointer<QWidget> guard(control);
         if (info->bound) deliver(info->bound, in ? WM_SETFOCUS : WM_KILLFOCUS, 0, 0);
@@ -249,14 +278,21 @@ private:
         if (!info || info->destroyed) return;
         switch (info->kind) {
             case ControlKind::Edit:
-            case ControlKind::MultiLineEdit: sendCommand(control, in ? EN_SETFOCUS : EN_KILLFOCUS); break;
-            case ControlKind::Combo: sendCommand(control, in ? CBN_SETFOCUS : CBN_KILLFOCUS); break;
+            case ControlKind::MultiLineEdit:
+                sendCommand(control, in ? EN_SETFOCUS : EN_KILLFOCUS);
+                break;
+            case ControlKind::Combo:
+                sendCommand(control, in ? CBN_SETFOCUS : CBN_KILLFOCUS);
+                break;
             case ControlKind::ListView: {
-                NMHDR hdr{handleOf(control), static_cast<UINT_PTR>(info->id), in ? NM_SETFOCUS : NM_KILLFOCUS};
-                notifyParent(control, WM_NOTIFY, static_cast<WPARAM>(info->id), reinterpret_cast<LPARAM>(&hdr));
+                NMHDR hdr{handleOf(control), static_cast<UINT_PTR>(info->id),
+                          in ? NM_SETFOCUS : NM_KILLFOCUS};
+                notifyParent(control, WM_NOTIFY, static_cast<WPARAM>(info->id),
+                             reinterpret_cast<LPARAM>(&hdr));
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
 

@@ -11,7 +11,9 @@
 
 namespace zentrel::ui::detail {
 
-int iconIdOf(HICON h) { return static_cast<int>(reinterpret_cast<std::uintptr_t>(h)); }
+int iconIdOf(HICON h) {
+    return static_cast<int>(reinterpret_cast<std::uintptr_t>(h));
+}
 HICON iconHandle(int resourceId) {
     return resourceId > 0 ? reinterpret_cast<HICON>(static_cast<std::uintptr_t>(resourceId)) : nullptr;
 }
@@ -19,7 +21,8 @@ HICON iconHandle(int resourceId) {
 int resolveResourceId(const std::string& text) {
     std::string t = text;
     if (t.size() >= 2 && t.front() == '"' && t.back() == '"') t = t.substr(1, t.size() - 2);
-    if (!t.empty() && t.find_first_not_of("0123456789") == std::string::npos && t.size() < 9) return std::stoi(t);
+    if (!t.empty() && t.find_first_not_of("0123456789") == std::string::npos && t.size() < 9)
+        return std::stoi(t);
     const auto& symbols = zentrel::ui::resources().symbols;
     auto it = symbols.find(t);
     return it == symbols.end() ? 0 : it->second;
@@ -65,7 +68,10 @@ QPixmap bitmapPixmap(int resourceId, QSize size) {
 
 HICON AfxLoadIcon(UINT nID) {
     const auto& icons = zentrel::ui::resources().icons;
-    return icons.count(static_cast<int>(nID)) ? zentrel::ui::detail::iconHandle(static_cast<int>(nID)) : nullptr;
+    return icons.count(static_cast<int>(nID)) ? zentrel::ui::detail::iconHandle(static_cast<int>(nID))
+                                              : nullptr;
 }
 
-int IconResourceId(HICON hIcon) { return zentrel::ui::detail::iconIdOf(hIcon); }
+int IconResourceId(HICON hIcon) {
+    return zentrel::ui::detail::iconIdOf(hIcon);
+}

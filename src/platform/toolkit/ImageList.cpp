@@ -31,7 +31,9 @@ BOOL CImageList::DeleteImageList() {
     return TRUE;
 }
 
-BOOL CImageList::IsCreated() const { return m_pImpl->created ? TRUE : FALSE; }
+BOOL CImageList::IsCreated() const {
+    return m_pImpl->created ? TRUE : FALSE;
+}
 
 int CImageList::Add(HICON hIcon) {
     if (!m_pImpl->created) return -1;
@@ -45,8 +47,12 @@ int CImageList::Add(HICON hIcon) {
     return static_cast<int>(m_pImpl->icons.size()) - 1;
 }
 
-int CImageList::GetImageCount() const { return static_cast<int>(m_pImpl->icons.size()); }
-CSize CImageList::GetImageSize() const { return CSize(m_pImpl->cx, m_pImpl->cy); }
+int CImageList::GetImageCount() const {
+    return static_cast<int>(m_pImpl->icons.size());
+}
+CSize CImageList::GetImageSize() const {
+    return CSize(m_pImpl->cx, m_pImpl->cy);
+}
 
 int CImageList::GetIconResource(int nImage) const {
     if (nImage < 0 || nImage >= GetImageCount()) return 0;

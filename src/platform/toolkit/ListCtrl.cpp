@@ -37,7 +37,8 @@ ListWidget::ListWidget(QWidget* parent) : QTableWidget(parent) {
     verticalHeader()->setMinimumSectionSize(rowHeight);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
         NMLISTVIEW nm;
-        nm.hdr = {handleOf(this), static_cast<UINT_PTR>(infoOf(this) ? infoOf(this)->id : 0), LVN_COLUMNCLICK};
+        nm.hdr = {handleOf(this), static_cast<UINT_PTR>(infoOf(this) ? infoOf(this)->id : 0),
+                  LVN_COLUMNCLICK};
         nm.iSubItem = section;
         notifyParent(this, WM_NOTIFY, nm.hdr.idFrom, reinterpret_cast<LPARAM>(&nm));
     });
@@ -90,7 +91,7 @@ bool ListWidget::changeStates(const std::vector<std::pair<int, UINT>>& newStates
         }
         if ((target ^ old) & LVIS_SELECTED)
             selectionModel()->select(index, (target & LVIS_SELECTED ? QItemSelectionModel::Select
-                                                                     : QItemSelectionModel::Deselect) |
+                                                                    : QItemSelectionModel::Deselect) |
                                                 QItemSelectionModel::Rows);
         any = true;
         nm.hdr.code = LVN_ITEMCHANGED;
@@ -119,7 +120,8 @@ void ListWidget::notifyClick(int code, QPoint pos) {
 
 static std::vector<std::pair<int, UINT>> selectOnly(const ListWidget* list, int row) {
     std::vector<std::pair<int, UINT>> states;
-    for (int r = 0; r < list->rowCount(); ++r) states.push_back({r, r == row ? LVIS_SELECTED | LVIS_FOCUSED : 0});
+    for (int r = 0; r < list->rowCount(); ++r)
+        states.push_back({r, r == row ? LVIS_SELECTED | LVIS_FOCUSED : 0});
     return states;
 }
 
@@ -149,15 +151,28 @@ void ListWidget::mouseDoubleClickEvent(QMouseEvent* e) {
 void ListWidget::keyPressEvent(QKeyEvent* e) {
     const int count = rowCount();
     const int current = currentIndex().isValid() ? currentIndex().row() : -1;
-    const int page = std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()) - 1);
+    const int page =
+        std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()) - 1);
     int row = current;
     switch (e->key()) {
-        case Qt::Key_Up: row = current <= 0 ? 0 : current - 1; break;
-        case Qt::Key_Down: row = current < 0 ? 0 : std::min(count - 1, current + 1); break;
-        case Qt::Key_Home: row = 0; break;
-        case Qt::Key_End: row = count - 1; break;
-        case Qt::Key_PageUp: row = std::max(0, current - page); break;
-        case Qt::Key_PageDown: row = std::min(count - 1, std::max(0, current) + page); break;
+        case Qt::Key_Up:
+            row = current <= 0 ? 0 : current - 1;
+            break;
+        case Qt::Key_Down:
+            row = current < 0 ? 0 : std::min(count - 1, current + 1);
+            break;
+        case Qt::Key_Home:
+            row = 0;
+            break;
+        case Qt::Key_End:
+            row = count - 1;
+            break;
+        case Qt::Key_PageUp:
+            row = std::max(0, current - page);
+            break;
+        case Qt::Key_PageDown:
+            row = std::min(count - 1, std::max(0, current) + page);
+            break;
         case Qt::Key_Return:
         case Qt::Key_Enter: {
             const int id = infoOf(this) ? infoOf(this)->id : 0;
@@ -166,7 +181,9 @@ void ListWidget::keyPressEvent(QKeyEvent* e) {
             e->accept();
             return;
         }
-        default: QWidget::keyPressEvent(e); return;
+        default:
+            QWidget::keyPressEvent(e);
+            return;
     }
     if (count > 0 && row >= 0) {
         changeStates(selectOnly(this, row), LVIS_SELECTED | LVIS_FOCUSED);
@@ -180,13 +197,18 @@ void ListWidget::keyPressEvent(QKeyEvent* e) {
 using namespace zentrel::ui::detail;
 
 namespace {
-ListWidget* listOf(const CWnd* wnd) { return dynamic_cast<ListWidget*>(widgetOf(wnd)); }
+ListWidget* listOf(const CWnd* wnd) {
+    return dynamic_cast<ListWidget*>(widgetOf(wnd));
+}
 
 Qt::Alignment alignmentOf(int format) {
     switch (format & 3) {
-        case LVCFMT_RIGHT: return Qt::AlignRight | Qt::AlignVCenter;
-        case LVCFMT_CENTER: return Qt::AlignHCenter | Qt::AlignVCenter;
-        default: return Qt::AlignLeft | Qt::AlignVCenter;
+        case LVCFMT_RIGHT:
+            return Qt::AlignRight | Qt::AlignVCenter;
+        case LVCFMT_CENTER:
+            return Qt::AlignHCenter | Qt::AlignVCenter;
+        default:
+            return Qt::AlignLeft | Qt::AlignVCenter;
     }
 }
 
@@ -350,7 +372,8 @@ BOOL CListCtrl::SetItem(const LVITEM* pItem) {
         it->setData(kImageRole, pItem->iImage);
         showImage(l, it);
     }
-    if ((pItem->mask & LVIF_PARAM) && pItem->iSubItem == 0) it->setData(kDataRole, QVariant::fromValue<qlonglong>(pItem->lParam));
+    if ((pItem->mask & LVIF_PARAM) && pItem->iSubItem == 0)
+        it->setData(kDataRole, QVariant::fromValue<qlonglong>(pItem->lParam));
     if (pItem->mask & LVIF_STATE) SetItemState(pItem->iItem, pItem->state, pItem->stateMask);
     return TRUE;
 }
@@ -498,5 +521,7 @@ CImageList* CListCtrl::SetImageList(CImageList* pImageList, int nImageListType) 
 CImageList* CListCtrl::GetImageList(int nImageListType) const {
     ListWidget* l = listOf(this);
     if (!l) return nullptr;
-    return nImageListType == LVSIL_SMALL ? l->smallImages : nImageListType == LVSIL_NORMAL ? l->normalImages : l->stateImages;
+    return nImageListType == LVSIL_SMALL    ? l->smallImages
+           : nImageListType == LVSIL_NORMAL ? l->normalImages
+                                            : l->stateImages;
 }

@@ -65,9 +65,9 @@ public:
     BOOL SetItemText(int nItem, int nSubItem, const std::string& text);
     std::string GetItemText(int nItem, int nSubItem) const;
     BOOL SetItem(const LVITEM* pItem);
-    BOOL SetItem(int nItem, int nSubItem, UINT nMask, const char* text, int nImage, UINT nState, UINT nStateMask,
-                 LPARAM lParam);
-    BOOL GetItem(LVITEM* pItem) const;  // fields by pItem->mask
+    BOOL SetItem(int nItem, int nSubItem, UINT nMask, const char* text, int nImage, UINT nState,
+                 UINT nStateMask, LPARAM lParam);
+    BOOL GetItem(LVITEM* pItem) const;                    // fields by pItem->mask
     int GetItemImage(int nItem, int nSubItem = 0) const;  // -1 none
     BOOL SetItemData(int nItem, DWORD data);
     DWORD GetItemData(int nItem) const;

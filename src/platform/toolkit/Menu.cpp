@@ -67,15 +67,21 @@ BOOL CMenu::DestroyMenu() {
     return TRUE;
 }
 
-BOOL CMenu::IsLoaded() const { return m_bLoaded ? TRUE : FALSE; }
-UINT CMenu::GetResourceId() const { return m_nResourceId; }
+BOOL CMenu::IsLoaded() const {
+    return m_bLoaded ? TRUE : FALSE;
+}
+UINT CMenu::GetResourceId() const {
+    return m_nResourceId;
+}
 
 CMenu* CMenu::GetSubMenu(int nPos) const {
     if (nPos < 0 || nPos >= static_cast<int>(m_items.size())) return nullptr;
     return m_items[static_cast<std::size_t>(nPos)].popup.get();
 }
 
-int CMenu::GetMenuItemCount() const { return m_bLoaded ? static_cast<int>(m_items.size()) : -1; }
+int CMenu::GetMenuItemCount() const {
+    return m_bLoaded ? static_cast<int>(m_items.size()) : -1;
+}
 
 UINT CMenu::GetMenuItemID(int nPos) const {
     if (nPos < 0 || nPos >= static_cast<int>(m_items.size())) return static_cast<UINT>(-1);

@@ -16,9 +16,8 @@ namespace st = zentrel::ui::style;
 
 // --- CPropertyPage
 
-CPropertyPage::CPropertyPage(UINT nIDTemplate, UINT nIDCaption) : CDialog(nIDTemplate) {
-    if (nIDCaption) m_strCaption = LoadString(nIDCaption);
-}
+CPropertyPage::CPropertyPage(UINT nIDTemplate, UINT nIDCaption)
+    : CDialog(nIDTemplate), m_nIDCaption(nIDCaption) {}
 
 CPropertyPage::~CPropertyPage() {
     if (m_pSheet) m_pSheet->RemovePage(this);
@@ -26,6 +25,7 @@ CPropertyPage::~CPropertyPage() {
 
 std::string CPropertyPage::GetCaption() const {
     if (!m_strCaption.empty()) return m_strCaption;
+    if (m_nIDCaption) return LoadString(m_nIDCaption);
     const auto& dialogs = zentrel::ui::resources().dialogs;
     auto it = dialogs.find(static_cast<int>(m_nIDTemplate));
     return it == dialogs.end() ? std::string() : it->second.caption;
@@ -44,15 +44,21 @@ BOOL CPropertyPage::OnSetActive() {
     return TRUE;
 }
 
-BOOL CPropertyPage::OnKillActive() { return UpdateData(TRUE); }
+BOOL CPropertyPage::OnKillActive() {
+    return UpdateData(TRUE);
+}
 
 BOOL CPropertyPage::OnApply() {
     OnOK();
     return TRUE;
 }
 
-BOOL CPropertyPage::OnQueryCancel() { return TRUE; }
-void CPropertyPage::OnReset() { OnCancel(); }
+BOOL CPropertyPage::OnQueryCancel() {
+    return TRUE;
+}
+void CPropertyPage::OnReset() {
+    OnCancel();
+}
 void CPropertyPage::OnOK() {}
 void CPropertyPage::OnCancel() {}
 
@@ -107,7 +113,8 @@ void CPropertySheet::RemovePage(int nPage) {
     State& s = *m_pState;
     if (nPage < 0 || nPage >= static_cast<int>(s.pages.size())) return;
     CPropertyPage* page = s.pages[static_cast<std::size_t>(nPage)];
-    if (GetSafeHwnd() && s.active == nPage && s.pages.size() > 1) {
+    const bool wasActive = s.active == nPage;
+    if (GetSafeHwnd() && wasActive && s.pages.size() > 1) {
         // The page that takes its place, or the one before the last.
         const int next = nPage + 1 < static_cast<int>(s.pages.size()) ? nPage + 1 : nPage - 1;
         ActivatePage(next, false);
@@ -116,8 +123,10 @@ void CPropertySheet::RemovePage(int nPage) {
     page->m_pSheet = nullptr;
     page->m_bFirstSetActive = true;
     s.pages.erase(s.pages.begin() + nPage);
-    if (s.active > nPage) --s.active;
-    if (s.active == nPage) s.active = -1;  // the last page went
+    if (s.active > nPage)
+        --s.active;
+    else if (s.active == nPage)
+        s.active = -1;  // the only page went
     if (s.tabs) {
         s.switching = true;
         s.tabs->removeTab(nPage);
@@ -127,7 +136,9 @@ void CPropertySheet::RemovePage(int nPage) {
     UpdateApplyButton();
 }
 
-int CPropertySheet::GetPageCount() const { return static_cast<int>(m_pState->pages.size()); }
+int CPropertySheet::GetPageCount() const {
+    return static_cast<int>(m_pState->pages.size());
+}
 
 CPropertyPage* CPropertySheet::GetPage(int nPage) const {
     if (nPage < 0 || nPage >= GetPageCount()) return nullptr;
@@ -140,7 +151,9 @@ int CPropertySheet::GetPageIndex(const CPropertyPage* pPage) const {
     return it == pages.end() ? -1 : static_cast<int>(it - pages.begin());
 }
 
-CPropertyPage* CPropertySheet::GetActivePage() const { return GetPage(GetActiveIndex()); }
+CPropertyPage* CPropertySheet::GetActivePage() const {
+    return GetPage(GetActiveIndex());
+}
 
 int CPropertySheet::GetActiveIndex() const {
     return GetSafeHwnd() ? m_pState->active : static_cast<int>(m_psh.nStartPage);
@@ -155,14 +168,18 @@ BOOL CPropertySheet::SetActivePage(int nPage) {
     return ActivatePage(nPage, true);
 }
 
-BOOL CPropertySheet::SetActivePage(CPropertyPage* pPage) { return SetActivePage(GetPageIndex(pPage)); }
+BOOL CPropertySheet::SetActivePage(CPropertyPage* pPage) {
+    return SetActivePage(GetPageIndex(pPage));
+}
 
 void CPropertySheet::SetTitle(const std::string& title) {
     m_pState->caption = title;
     if (GetSafeHwnd()) SetWindowText(title);
 }
 
-std::string CPropertySheet::GetTitle() const { return m_pState->caption; }
+std::string CPropertySheet::GetTitle() const {
+    return m_pState->caption;
+}
 
 BOOL CPropertySheet::ActivatePage(int nPage, bool checkLeave) {
     State& s = *m_pState;
@@ -225,7 +242,8 @@ BOOL CPropertySheet::CreateSheetWindow(CWnd* pParentWnd, bool modeless) {
     SetOwner(s.parent);
 
     auto* tabs = new QTabBar(w);
-    registerWidget(tabs, ControlKind::Tab, AFX_IDC_TAB_CONTROL, st::WS_CHILD | st::WS_VISIBLE | st::WS_TABSTOP, 0);
+    registerWidget(tabs, ControlKind::Tab, AFX_IDC_TAB_CONTROL,
+                   st::WS_CHILD | st::WS_VISIBLE | st::WS_TABSTOP, 0);
     tabs->setDrawBase(false);
     tabs->setExpanding(false);
     for (CPropertyPage* page : s.pages) tabs->addTab(toQt(page->GetCaption()));
@@ -233,7 +251,8 @@ BOOL CPropertySheet::CreateSheetWindow(CWnd* pParentWnd, bool modeless) {
     tabs->setGeometry(margin.width(), margin.height(), pagePx.width(), tabHeight);
     auto* frame = new QFrame(w);
     frame->setFrameShape(QFrame::StyledPanel);
-    frame->setGeometry(margin.width() - 1, margin.height() + tabHeight - 1, pagePx.width() + 2, pagePx.height() + 2);
+    frame->setGeometry(margin.width() - 1, margin.height() + tabHeight - 1, pagePx.width() + 2,
+                       pagePx.height() + 2);
     auto* area = new QWidget(w);
     area->setGeometry(margin.width(), margin.height() + tabHeight, pagePx.width(), pagePx.height());
     s.tabs = tabs;
@@ -258,7 +277,8 @@ BOOL CPropertySheet::CreateSheetWindow(CWnd* pParentWnd, bool modeless) {
         auto* b = new QPushButton(w);
         b->setAutoDefault(false);
         b->setDefault(spec.id == IDOK);
-        registerWidget(b, ControlKind::PushButton, spec.id, st::WS_CHILD | st::WS_VISIBLE | st::WS_TABSTOP | spec.style, 0);
+        registerWidget(b, ControlKind::PushButton, spec.id,
+                       st::WS_CHILD | st::WS_VISIBLE | st::WS_TABSTOP | spec.style, 0);
         setControlText(b, spec.text);
         b->setGeometry(x, buttonsTop, button.width(), button.height());
         x += button.width() + gap.width();
@@ -319,12 +339,16 @@ void CPropertySheet::EndDialog(int nEndID) {
     DestroyWindow();
 }
 
-BOOL CPropertySheet::IsModeless() const { return m_pState->modeless ? TRUE : FALSE; }
+BOOL CPropertySheet::IsModeless() const {
+    return m_pState->modeless ? TRUE : FALSE;
+}
 BOOL CPropertySheet::IsModalRunning() const {
     return m_pState->modal && !m_pState->modal->ended ? TRUE : FALSE;
 }
 
-BOOL CPropertySheet::OnInitDialog() { return TRUE; }
+BOOL CPropertySheet::OnInitDialog() {
+    return TRUE;
+}
 
 bool CPropertySheet::ApplyPages() {
     State& s = *m_pState;
@@ -367,12 +391,17 @@ BOOL CPropertySheet::OnCommand(WPARAM wParam, LPARAM lParam) {
         case IDCANCEL:
             if (CancelPages() && GetSafeHwnd()) EndDialog(IDCANCEL);
             return TRUE;
-        case ID_APPLY_NOW: ApplyPages(); return TRUE;
-        default: return CWnd::OnCommand(wParam, lParam);
+        case ID_APPLY_NOW:
+            ApplyPages();
+            return TRUE;
+        default:
+            return CWnd::OnCommand(wParam, lParam);
     }
 }
 
-void CPropertySheet::OnClose() { SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); }
+void CPropertySheet::OnClose() {
+    SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+}
 
 void CPropertySheet::OnDestroy() {
     State& s = *m_pState;

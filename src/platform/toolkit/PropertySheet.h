@@ -50,6 +50,7 @@ protected:
 private:
     friend class CPropertySheet;
     CPropertySheet* m_pSheet = nullptr;
+    UINT m_nIDCaption = 0;
     bool m_bModified = false;
     bool m_bFirstSetActive = true;
 };
@@ -80,7 +81,8 @@ public:
     virtual int DoModal();
     // Modeless window; OK, Cancel and the close box destroy it. dwStyle is accepted as the
     // host's default.
-    virtual BOOL Create(CWnd* pParentWnd = nullptr, DWORD dwStyle = static_cast<DWORD>(-1), DWORD dwExStyle = 0);
+    virtual BOOL Create(CWnd* pParentWnd = nullptr, DWORD dwStyle = static_cast<DWORD>(-1),
+                        DWORD dwExStyle = 0);
     void EndDialog(int nEndID);
     BOOL IsModeless() const;
     BOOL IsModalRunning() const;

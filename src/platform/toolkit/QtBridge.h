@@ -14,6 +14,7 @@
 #include "platform/toolkit/Wnd.h"
 
 class QButtonGroup;
+class QLineEdit;
 
 // What kind of control a widget is; decides how text, checks and notifications work.
 enum class ControlKind {
@@ -66,6 +67,8 @@ std::string bytesFor(const QWidget* w, const QString& shown);
 // A control's own text (caption, edit text, combo edit text) in and out.
 void setControlText(QWidget* w, std::string_view bytes);
 std::string widgetText(const QWidget* w);
+// An edit's limit for typing (a longer text set by the program stays whole).
+void setTypingLimit(QLineEdit* edit, int limit);
 // A CWnd of the class that goes with the control kind (CButton, CEdit, ...).
 std::unique_ptr<CWnd> makeControlWrapper(ControlKind kind);
 
@@ -74,10 +77,13 @@ struct WidgetInfo {
     ControlKind kind = ControlKind::None;
     int id = 0;
     std::uint32_t style = 0, exStyle = 0;
-    CWnd* bound = nullptr;             // the object bound to it, or the owning window object
+    CWnd* bound = nullptr;               // the object bound to it, or the owning window object
     QButtonGroup* radioGroup = nullptr;  // auto radio buttons of one group
-    QPointer<QWidget> proxyOf;         // a viewport or inner edit stands for this control
+    QPointer<QWidget> proxyOf;           // a viewport or inner edit stands for this control
     bool destroyed = false;
+    std::string bytes;  // the text last set, as given
+    QString shown;      // ... and as shown; while the control shows it, it reads back as `bytes`
+    bool hasText = false;
 };
 // Registers a widget built by the toolkit; info lives as long as the widget.
 WidgetInfo& registerWidget(QWidget* w, ControlKind kind, int id, std::uint32_t style, std::uint32_t exStyle);

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <map>
@@ -44,24 +45,41 @@ public:
     int messageBox(const MessageBoxRequest& r) override {
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         switch (r.type & MB_ICONMASK) {
-            case MB_ICONSTOP: icon = QMessageBox::Critical; break;
-            case MB_ICONQUESTION: icon = QMessageBox::Question; break;
-            case MB_ICONEXCLAMATION: icon = QMessageBox::Warning; break;
-            case MB_ICONINFORMATION: icon = QMessageBox::Information; break;
-            default: break;
+            case MB_ICONSTOP:
+                icon = QMessageBox::Critical;
+                break;
+            case MB_ICONQUESTION:
+                icon = QMessageBox::Question;
+                break;
+            case MB_ICONEXCLAMATION:
+                icon = QMessageBox::Warning;
+                break;
+            case MB_ICONINFORMATION:
+                icon = QMessageBox::Information;
+                break;
+            default:
+                break;
         }
         QWidget* parent = widgetOf(r.owner);
         if (parent) parent = parent->window();
         QMessageBox box(icon, toQt(r.caption), toQt(r.text), QMessageBox::NoButton, parent);
         std::map<QAbstractButton*, int> results;
-        auto add = [&](QMessageBox::StandardButton b, int result) { results[box.addButton(b)] = result; };
+        auto add = [&](QMessageBox::StandardButton b, int result) {
+            results[static_cast<QAbstractButton*>(box.addButton(b))] = result;
+        };
         switch (r.type & MB_TYPEMASK) {
-            case MB_OKCANCEL: add(QMessageBox::Ok, IDOK), add(QMessageBox::Cancel, IDCANCEL); break;
-            case MB_YESNO: add(QMessageBox::Yes, IDYES), add(QMessageBox::No, IDNO); break;
+            case MB_OKCANCEL:
+                add(QMessageBox::Ok, IDOK), add(QMessageBox::Cancel, IDCANCEL);
+                break;
+            case MB_YESNO:
+                add(QMessageBox::Yes, IDYES), add(QMessageBox::No, IDNO);
+                break;
             case MB_YESNOCANCEL:
                 add(QMessageBox::Yes, IDYES), add(QMessageBox::No, IDNO), add(QMessageBox::Cancel, IDCANCEL);
                 break;
-            default: add(QMessageBox::Ok, IDOK); break;
+            default:
+                add(QMessageBox::Ok, IDOK);
+                break;
         }
         box.exec();
         auto it = results.find(box.clickedButton());
@@ -103,11 +121,13 @@ public:
             tray = new QSystemTrayIcon();
             const HWND owner = icon.owner;
             const UINT id = icon.id;
-            QObject::connect(tray, &QSystemTrayIcon::activated, tray, [owner, id](QSystemTrayIcon::ActivationReason why) {
-                if (why == QSystemTrayIcon::DoubleClick) trayMouse(owner, id, WM_LBUTTONDBLCLK);
-                if (why == QSystemTrayIcon::Context) trayMouse(owner, id, WM_RBUTTONDOWN);
-                if (why == QSystemTrayIcon::Trigger) trayMouse(owner, id, WM_LBUTTONUP);
-            });
+            QObject::connect(tray, &QSystemTrayIcon::activated, tray,
+                             [owner, id](QSystemTrayIcon::ActivationReason why) {
+                                 if (why == QSystemTrayIcon::DoubleClick)
+                                     trayMouse(owner, id, WM_LBUTTONDBLCLK);
+                                 if (why == QSystemTrayIcon::Context) trayMouse(owner, id, WM_RBUTTONDOWN);
+                                 if (why == QSystemTrayIcon::Trigger) trayMouse(owner, id, WM_LBUTTONUP);
+                             });
         }
         QIcon qicon;
         for (int size : {16, 22, 24, 32}) qicon.addPixmap(iconPixmap(icon.iconResource, size));
@@ -134,8 +154,12 @@ QtHost& qtHost() {
 
 }  // namespace
 
-Host& host() { return g_host ? *g_host : qtHost(); }
-void setHost(Host* h) { g_host = h; }
+Host& host() {
+    return g_host ? *g_host : qtHost();
+}
+void setHost(Host* h) {
+    g_host = h;
+}
 
 namespace detail {
 
@@ -150,7 +174,8 @@ void ensureClockPump() {
         pump->setSingleShot(true);
         pump->setTimerType(Qt::PreciseTimer);
         QObject::connect(pump, &QTimer::timeout, [] {
-            if (auto* clock = dynamic_cast<zentrel::clock::RealClock*>(&zentrel::clock::current())) clock->runDue();
+            if (auto* clock = dynamic_cast<zentrel::clock::RealClock*>(&zentrel::clock::current()))
+                clock->runDue();
             ensureClockPump();
         });
     }

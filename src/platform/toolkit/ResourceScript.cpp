@@ -16,7 +16,7 @@ namespace {
 using Includes = std::map<std::string, std::string, std::less<>>;
 
 constexpr int kMaxIncludeDepth = 8;
-constexpr int kMaxNesting = 32;                     // parentheses, unary chains and menu popups
+constexpr int kMaxNesting = 32;                      // parentheses, unary chains and menu popups
 constexpr std::int64_t kValueLimit = 0x1'0000'0000;  // everything in a script fits in 32 bits
 
 struct Failure {
@@ -48,34 +48,25 @@ struct Builtin {
 
 // Names every script may use without defining them: the style names of ResourceTemplates.h and
 // the standard command and static ids.
+// clang-format off
+#define S(name) {#name, style::name}
 constexpr Builtin kBuiltins[] = {
-#define ZENTREL_STYLE(name) {#name, style::name}
-    ZENTREL_STYLE(WS_CHILD), ZENTREL_STYLE(WS_VISIBLE), ZENTREL_STYLE(WS_DISABLED),
-    ZENTREL_STYLE(WS_BORDER), ZENTREL_STYLE(WS_CAPTION), ZENTREL_STYLE(WS_SYSMENU),
-    ZENTREL_STYLE(WS_TABSTOP), ZENTREL_STYLE(WS_GROUP), ZENTREL_STYLE(WS_VSCROLL),
-    ZENTREL_STYLE(WS_HSCROLL), ZENTREL_STYLE(WS_POPUP), ZENTREL_STYLE(WS_THICKFRAME),
-    ZENTREL_STYLE(WS_MINIMIZEBOX), ZENTREL_STYLE(WS_MAXIMIZEBOX), ZENTREL_STYLE(WS_EX_CLIENTEDGE),
-    ZENTREL_STYLE(WS_EX_STATICEDGE), ZENTREL_STYLE(WS_EX_TOOLWINDOW), ZENTREL_STYLE(WS_EX_APPWINDOW),
-    ZENTREL_STYLE(DS_MODALFRAME), ZENTREL_STYLE(DS_SETFONT), ZENTREL_STYLE(DS_CENTER),
-    ZENTREL_STYLE(DS_CONTROL), ZENTREL_STYLE(DS_3DLOOK), ZENTREL_STYLE(DS_FIXEDSYS),
-    ZENTREL_STYLE(ES_LEFT), ZENTREL_STYLE(ES_CENTER), ZENTREL_STYLE(ES_RIGHT), ZENTREL_STYLE(ES_MULTILINE),
-    ZENTREL_STYLE(ES_UPPERCASE), ZENTREL_STYLE(ES_LOWERCASE), ZENTREL_STYLE(ES_PASSWORD),
-    ZENTREL_STYLE(ES_AUTOHSCROLL), ZENTREL_STYLE(ES_READONLY), ZENTREL_STYLE(ES_NUMBER),
-    ZENTREL_STYLE(BS_PUSHBUTTON), ZENTREL_STYLE(BS_DEFPUSHBUTTON), ZENTREL_STYLE(BS_CHECKBOX),
-    ZENTREL_STYLE(BS_AUTOCHECKBOX), ZENTREL_STYLE(BS_RADIOBUTTON), ZENTREL_STYLE(BS_GROUPBOX),
-    ZENTREL_STYLE(BS_AUTORADIOBUTTON), ZENTREL_STYLE(BS_BITMAP), ZENTREL_STYLE(BS_ICON),
-    ZENTREL_STYLE(BS_TYPEMASK), ZENTREL_STYLE(SS_LEFT), ZENTREL_STYLE(SS_CENTER), ZENTREL_STYLE(SS_RIGHT),
-    ZENTREL_STYLE(SS_ICON), ZENTREL_STYLE(SS_BITMAP), ZENTREL_STYLE(SS_ETCHEDHORZ), ZENTREL_STYLE(SS_SUNKEN),
-    ZENTREL_STYLE(SS_CENTERIMAGE), ZENTREL_STYLE(SS_NOTIFY), ZENTREL_STYLE(SS_TYPEMASK),
-    ZENTREL_STYLE(CBS_DROPDOWN), ZENTREL_STYLE(CBS_DROPDOWNLIST), ZENTREL_STYLE(CBS_SORT),
-    ZENTREL_STYLE(CBS_AUTOHSCROLL), ZENTREL_STYLE(LVS_REPORT), ZENTREL_STYLE(LVS_SINGLESEL),
-    ZENTREL_STYLE(LVS_SHOWSELALWAYS), ZENTREL_STYLE(LVS_NOSORTHEADER), ZENTREL_STYLE(TBS_HORZ),
-    ZENTREL_STYLE(TBS_AUTOTICKS), ZENTREL_STYLE(TBS_BOTH), ZENTREL_STYLE(TBS_NOTICKS),
-    ZENTREL_STYLE(PBS_SMOOTH),
-#undef ZENTREL_STYLE
+    S(WS_CHILD), S(WS_VISIBLE), S(WS_DISABLED), S(WS_BORDER), S(WS_CAPTION), S(WS_SYSMENU), S(WS_TABSTOP),
+    S(WS_GROUP), S(WS_VSCROLL), S(WS_HSCROLL), S(WS_POPUP), S(WS_THICKFRAME), S(WS_MINIMIZEBOX),
+    S(WS_MAXIMIZEBOX), S(WS_EX_CLIENTEDGE), S(WS_EX_STATICEDGE), S(WS_EX_TOOLWINDOW), S(WS_EX_APPWINDOW),
+    S(DS_MODALFRAME), S(DS_SETFONT), S(DS_CENTER), S(DS_CONTROL), S(DS_3DLOOK), S(DS_FIXEDSYS), S(ES_LEFT),
+    S(ES_CENTER), S(ES_RIGHT), S(ES_MULTILINE), S(ES_UPPERCASE), S(ES_LOWERCASE), S(ES_PASSWORD),
+    S(ES_AUTOHSCROLL), S(ES_READONLY), S(ES_NUMBER), S(BS_PUSHBUTTON), S(BS_DEFPUSHBUTTON), S(BS_CHECKBOX),
+    S(BS_AUTOCHECKBOX), S(BS_RADIOBUTTON), S(BS_GROUPBOX), S(BS_AUTORADIOBUTTON), S(BS_BITMAP), S(BS_ICON),
+    S(BS_TYPEMASK), S(SS_LEFT), S(SS_CENTER), S(SS_RIGHT), S(SS_ICON), S(SS_BITMAP), S(SS_ETCHEDHORZ),
+    S(SS_SUNKEN), S(SS_CENTERIMAGE), S(SS_NOTIFY), S(SS_TYPEMASK), S(CBS_DROPDOWN), S(CBS_DROPDOWNLIST),
+    S(CBS_SORT), S(CBS_AUTOHSCROLL), S(LVS_REPORT), S(LVS_SINGLESEL), S(LVS_SHOWSELALWAYS),
+    S(LVS_NOSORTHEADER), S(TBS_HORZ), S(TBS_AUTOTICKS), S(TBS_BOTH), S(TBS_NOTICKS), S(PBS_SMOOTH),
     {"IDOK", 1}, {"IDCANCEL", 2}, {"IDABORT", 3}, {"IDRETRY", 4}, {"IDIGNORE", 5}, {"IDYES", 6}, {"IDNO", 7},
-    {"IDHELP", 9},    {"IDC_STATIC", -1},
+    {"IDHELP", 9}, {"IDC_STATIC", -1},
 };
+#undef S
+// clang-format on
 
 const Builtin* findBuiltin(std::string_view name) {
     for (const Builtin& b : kBuiltins) {
@@ -86,7 +77,8 @@ const Builtin* findBuiltin(std::string_view name) {
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
            });
 }
 
@@ -94,9 +86,15 @@ bool endsWithNoCase(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && equalsNoCase(s.substr(s.size() - suffix.size()), suffix);
 }
 
-bool isNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+bool isNameStart(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+bool isNameChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string describeChar(char c) {
     char buf[32];
@@ -139,7 +137,8 @@ Token lexToken(std::string_view s, std::size_t& i, int file, int line) {
                               : -1;
             if (d < 0) break;
             value = value * base + d;
-            if (value >= kValueLimit) fail("number too large: " + std::string(s.substr(start, i + 1 - start)));
+            if (value >= kValueLimit)
+                fail("number too large: " + std::string(s.substr(start, i + 1 - start)));
         }
         while (i < s.size() && (s[i] == 'L' || s[i] == 'l' || s[i] == 'U' || s[i] == 'u')) ++i;
         if (digits == 0 || (i < s.size() && isNameChar(s[i]))) {
@@ -176,17 +175,39 @@ Token lexToken(std::string_view s, std::size_t& i, int file, int line) {
             const char e = s[i + 1];
             i += 2;
             switch (e) {
-                case 'n': t.text += '\n'; break;
-                case 't': t.text += '\t'; break;
-                case 'r': t.text += '\r'; break;
-                case 'a': t.text += '\a'; break;
-                case 'b': t.text += '\b'; break;
-                case 'f': t.text += '\f'; break;
-                case 'v': t.text += '\v'; break;
-                case '\\': t.text += '\\'; break;
-                case '"': t.text += '"'; break;
-                case '\'': t.text += '\''; break;
-                case '?': t.text += '?'; break;
+                case 'n':
+                    t.text += '\n';
+                    break;
+                case 't':
+                    t.text += '\t';
+                    break;
+                case 'r':
+                    t.text += '\r';
+                    break;
+                case 'a':
+                    t.text += '\a';
+                    break;
+                case 'b':
+                    t.text += '\b';
+                    break;
+                case 'f':
+                    t.text += '\f';
+                    break;
+                case 'v':
+                    t.text += '\v';
+                    break;
+                case '\\':
+                    t.text += '\\';
+                    break;
+                case '"':
+                    t.text += '"';
+                    break;
+                case '\'':
+                    t.text += '\'';
+                    break;
+                case '?':
+                    t.text += '?';
+                    break;
                 case 'x': {
                     int value = 0, digits = 0;
                     while (digits < 2 && i < s.size() && std::isxdigit(static_cast<unsigned char>(s[i]))) {
@@ -276,11 +297,16 @@ public:
 
     static std::string describe(const Token& t) {
         switch (t.kind) {
-            case Kind::Name: return t.text;
-            case Kind::Number: return t.text;
-            case Kind::String: return "a string";
-            case Kind::Punct: return "'" + t.text + "'";
-            case Kind::End: return "the end of the script";
+            case Kind::Name:
+                return t.text;
+            case Kind::Number:
+                return t.text;
+            case Kind::String:
+                return "a string";
+            case Kind::Punct:
+                return "'" + t.text + "'";
+            case Kind::End:
+                return "the end of the script";
         }
         return "?";
     }
@@ -294,10 +320,18 @@ private:
     std::int64_t apply(char op, std::int64_t a, std::int64_t b) const {
         std::int64_t v = 0;
         switch (op) {
-            case '|': v = static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b); break;
-            case '&': v = static_cast<std::uint32_t>(a) & static_cast<std::uint32_t>(b); break;
-            case '+': v = a + b; break;
-            default: v = a - b; break;
+            case '|':
+                v = static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b);
+                break;
+            case '&':
+                v = static_cast<std::uint32_t>(a) & static_cast<std::uint32_t>(b);
+                break;
+            case '+':
+                v = a + b;
+                break;
+            default:
+                v = a - b;
+                break;
         }
         if (v >= kValueLimit || v <= -kValueLimit) {
             const Token& t = m_tokens[m_pos - 1];
@@ -385,8 +419,8 @@ public:
         if (it == symbols.end()) return std::nullopt;
         if (!it->second.value) {
             throw Failure{name.file, name.line,
-                          name.text + " has no numeric value (defined at " + fileNames[it->second.file] + ":" +
-                              std::to_string(it->second.line) + ")"};
+                          name.text + " has no numeric value (defined at " + fileNames[it->second.file] +
+                              ":" + std::to_string(it->second.line) + ")"};
         }
         return it->second.value;
     }
@@ -397,8 +431,8 @@ public:
 
 private:
     struct Cond {
-        bool active;       // this branch is read
-        bool taken;        // some branch of this #ifdef was read
+        bool active;  // this branch is read
+        bool taken;   // some branch of this #ifdef was read
         bool parentActive;
         bool elseSeen;
         int line;
@@ -601,11 +635,17 @@ constexpr ControlKind kControlKinds[] = {
     {"CONTROL", "", 0, ControlKind::Generic},
 };
 
-constexpr const char* kControlClasses[] = {"Button",        "Static",           "Edit",
-                                           "ComboBox",      "ListBox",          "SysListView32",
-                                           "msctls_trackbar32", "msctls_progress32", "SysTabControl32"};
+constexpr const char* kControlClasses[] = {"Button",
+                                           "Static",
+                                           "Edit",
+                                           "ComboBox",
+                                           "ListBox",
+                                           "SysListView32",
+                                           "msctls_trackbar32",
+                                           "msctls_progress32",
+                                           "SysTabControl32"};
 
-constexpr const char* kMemoryOptions[] = {"DISCARDABLE", "MOVEABLE", "FIXED",      "PURE",   "IMPURE",
+constexpr const char* kMemoryOptions[] = {"DISCARDABLE", "MOVEABLE",   "FIXED",  "PURE",     "IMPURE",
                                           "PRELOAD",     "LOADONCALL", "SHARED", "NONSHARED"};
 
 // Pass 2: statements.
@@ -658,12 +698,14 @@ private:
         return true;
     }
     void expectBegin(std::string_view what) {
-        if (!isBegin()) fail(peek(), "expected BEGIN of " + std::string(what) + ", found " + Evaluator::describe(peek()));
+        if (!isBegin())
+            fail(peek(), "expected BEGIN of " + std::string(what) + ", found " + Evaluator::describe(peek()));
         next();
     }
     std::string expectString(std::string_view what) {
         if (peek().kind != Kind::String) {
-            fail(peek(), "expected " + std::string(what) + " in quotes, found " + Evaluator::describe(peek()));
+            fail(peek(),
+                 "expected " + std::string(what) + " in quotes, found " + Evaluator::describe(peek()));
         }
         return next().text;
     }
@@ -685,8 +727,8 @@ private:
         const Token& at = peek();
         const std::int64_t v = expression();
         if (v < lo || v > hi) {
-            fail(at, std::string(what) + " " + std::to_string(v) + " is out of range " + std::to_string(lo) + "-" +
-                         std::to_string(hi));
+            fail(at, std::string(what) + " " + std::to_string(v) + " is out of range " + std::to_string(lo) +
+                         "-" + std::to_string(hi));
         }
         return static_cast<int>(v);
     }
@@ -722,7 +764,8 @@ private:
             return;
         }
         const bool idStart = first.kind == Kind::Number || first.kind == Kind::Name ||
-                             (first.kind == Kind::Punct && std::string_view("(-~").find(first.text[0]) != std::string_view::npos);
+                             (first.kind == Kind::Punct &&
+                              std::string_view("(-~").find(first.text[0]) != std::string_view::npos);
         if (!idStart) {
             fail(first, "expected a resource statement, found " + Evaluator::describe(first));
         }
@@ -732,15 +775,15 @@ private:
         if (isKeyword(type, "MENU")) return menu(id, first);
         if (isKeyword(type, "ICON")) return image(id, first, m_set.icons, m_iconLines, "icon");
         if (isKeyword(type, "BITMAP")) return image(id, first, m_set.bitmaps, m_bitmapLines, "bitmap");
-        fail(type, "expected DIALOGEX, MENU, ICON or BITMAP after resource id " + std::to_string(id) + ", found " +
-                       Evaluator::describe(type));
+        fail(type, "expected DIALOGEX, MENU, ICON or BITMAP after resource id " + std::to_string(id) +
+                       ", found " + Evaluator::describe(type));
     }
 
     void checkUnique(std::map<int, const Token*>& seen, int id, const Token& at, std::string_view what) {
         auto [it, inserted] = seen.emplace(id, &at);
         if (!inserted) {
-            fail(at, std::string(what) + " " + std::to_string(id) + " defined twice (first at " + where(*it->second) +
-                         ")");
+            fail(at, std::string(what) + " " + std::to_string(id) + " defined twice (first at " +
+                         where(*it->second) + ")");
         }
     }
 
@@ -765,13 +808,16 @@ private:
         next();
         skipMemoryOptions();
         const Token& fileTok = peek();
-        std::string file = expectString("the image file name of " + std::string(what) + " " + std::to_string(id));
+        std::string file =
+            expectString("the image file name of " + std::string(what) + " " + std::to_string(id));
         // Names are keys into the embedded files; keep them inside the resource folder.
         const bool bad = file.empty() || file.front() == '/' || file.find('\\') != std::string::npos ||
                          file.find(':') != std::string::npos || file == ".." || file.rfind("../", 0) == 0 ||
                          file.find("/../") != std::string::npos ||
                          (file.size() >= 3 && file.compare(file.size() - 3, 3, "/..") == 0);
-        if (bad) fail(fileTok, "image file name \"" + file + "\" must be a relative path inside the resource folder");
+        if (bad)
+            fail(fileTok,
+                 "image file name \"" + file + "\" must be a relative path inside the resource folder");
         checkUnique(seen, id, at, what);
         target.emplace(id, std::move(file));
     }
@@ -816,7 +862,8 @@ private:
             } else if (t.kind == Kind::End) {
                 fail(t, "missing BEGIN of dialog " + std::to_string(id));
             } else {
-                fail(t, "unknown dialog statement " + Evaluator::describe(t) + " in dialog " + std::to_string(id));
+                fail(t, "unknown dialog statement " + Evaluator::describe(t) + " in dialog " +
+                            std::to_string(id));
             }
         }
         next();
@@ -857,7 +904,8 @@ private:
             if (isKeyword(at, k.keyword)) kind = &k;
         }
         if (!kind) {
-            fail(at, "unknown control statement " + Evaluator::describe(at) + " in dialog " + std::to_string(dialogId));
+            fail(at, "unknown control statement " + Evaluator::describe(at) + " in dialog " +
+                         std::to_string(dialogId));
         }
         next();
         ControlTemplate c;
@@ -996,7 +1044,8 @@ Installed& installed() {
 
 }  // namespace
 
-std::optional<ResourceSet> parseResourceScript(std::string_view text, std::string_view fileName, std::string& error) {
+std::optional<ResourceSet> parseResourceScript(std::string_view text, std::string_view fileName,
+                                               std::string& error) {
     return parseResourceScript(text, fileName, Includes{}, error);
 }
 
@@ -1029,7 +1078,9 @@ void installResources(ResourceSet set, std::map<std::string, std::string> files)
     for (auto& [name, data] : files) s.files.emplace(name, std::move(data));
 }
 
-const ResourceSet& resources() { return installed().set; }
+const ResourceSet& resources() {
+    return installed().set;
+}
 
 std::string_view resourceFile(std::string_view fileName) {
     const Installed& s = installed();

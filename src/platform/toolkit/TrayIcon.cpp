@@ -14,7 +14,8 @@ std::vector<zentrel::ui::TrayIcon>& table() {
 
 std::vector<zentrel::ui::TrayIcon>::iterator find(HWND owner, UINT id) {
     auto& icons = table();
-    return std::find_if(icons.begin(), icons.end(), [&](const auto& i) { return i.owner == owner && i.id == id; });
+    return std::find_if(icons.begin(), icons.end(),
+                        [&](const auto& i) { return i.owner == owner && i.id == id; });
 }
 
 void apply(zentrel::ui::TrayIcon& icon, const NOTIFYICONDATA& data) {
@@ -53,13 +54,16 @@ BOOL Shell_NotifyIcon(DWORD dwMessage, NOTIFYICONDATA* lpData) {
             zentrel::ui::host().trayChanged(NIM_DELETE, gone);
             return TRUE;
         }
-        default: return FALSE;
+        default:
+            return FALSE;
     }
 }
 
 namespace zentrel::ui {
 
-const std::vector<TrayIcon>& trayIcons() { return table(); }
+const std::vector<TrayIcon>& trayIcons() {
+    return table();
+}
 
 BOOL trayMouse(HWND owner, UINT id, UINT mouseMessage) {
     auto it = find(owner, id);

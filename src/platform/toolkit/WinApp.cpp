@@ -18,14 +18,24 @@ CWinApp::~CWinApp() {
     if (g_app == this) g_app = nullptr;
 }
 
-BOOL CWinApp::InitInstance() { return TRUE; }
-int CWinApp::ExitInstance() { return 0; }
+BOOL CWinApp::InitInstance() {
+    return TRUE;
+}
+int CWinApp::ExitInstance() {
+    return 0;
+}
 
-int CWinApp::Run() { return QCoreApplication::instance() ? QApplication::exec() : 0; }
+int CWinApp::Run() {
+    return QCoreApplication::instance() ? QApplication::exec() : 0;
+}
 
-HICON CWinApp::LoadIcon(UINT nID) const { return AfxLoadIcon(nID); }
+HICON CWinApp::LoadIcon(UINT nID) const {
+    return AfxLoadIcon(nID);
+}
 
-CWinApp* AfxGetApp() { return g_app; }
+CWinApp* AfxGetApp() {
+    return g_app;
+}
 
 std::string AfxGetAppTitle() {
     if (g_app && !g_app->m_pszAppName.empty()) return g_app->m_pszAppName;

@@ -79,20 +79,19 @@ std::string fromQt(const QString& s) {
 }
 
 void setWidgetText(QWidget* w, std::string_view bytes) {
-    w->setProperty("zentrel.bytes", QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    w->setProperty("zentrel.shown", toQt(bytes));
+    WidgetInfo* info = infoOf(w);
+    if (!info) return;
+    info->bytes.assign(bytes.data(), bytes.size());
+    info->shown = toQt(bytes);
+    info->hasText = true;
 }
 
 // Text a widget shows now, as bytes: the bytes it was given when it still shows them.
 std::string bytesFor(const QWidget* w, const QString& shown) {
-    const QVariant given = w->property("zentrel.shown");
-    if (given.isValid() && given.toString() == shown) {
-        const QByteArray b = w->property("zentrel.bytes").toByteArray();
-        return std::string(b.constData(), static_cast<std::size_t>(b.size()));
-    }
+    const WidgetInfo* info = infoOf(w);
+    if (info && info->hasText && info->shown == shown) return info->bytes;
     return fromQt(shown);
 }
-
 
 WidgetInfo& registerWidget(QWidget* w, ControlKind kind, int id, std::uint32_t style, std::uint32_t exStyle) {
     auto [it, fresh] = infos().try_emplace(w);
@@ -130,7 +129,9 @@ QWidget* controlOf(QWidget* w) {
     return nullptr;
 }
 
-HWND handleOf(const QWidget* w) { return reinterpret_cast<HWND>(const_cast<QWidget*>(w)); }
+HWND handleOf(const QWidget* w) {
+    return reinterpret_cast<HWND>(const_cast<QWidget*>(w));
+}
 
 QWidget* widgetOfHandle(HWND h) {
     auto* w = reinterpret_cast<QWidget*>(h);
@@ -202,9 +203,15 @@ LRESULT sendCommand(QWidget* control, UINT code) {
                         reinterpret_cast<LPARAM>(handleOf(control)));
 }
 
-QuietScope::QuietScope() { ++g_quiet; }
-QuietScope::~QuietScope() { --g_quiet; }
-bool QuietScope::quiet() { return g_quiet > 0; }
+QuietScope::QuietScope() {
+    ++g_quiet;
+}
+QuietScope::~QuietScope() {
+    --g_quiet;
+}
+bool QuietScope::quiet() {
+    return g_quiet > 0;
+}
 
 }  // namespace zentrel::ui::detail
 
@@ -265,14 +272,18 @@ HWND CWnd::GetSafeHwnd() const {
     return w ? handleOf(w) : nullptr;
 }
 
-CWnd* CWnd::FromHandle(HWND hWnd) { return wndFor(widgetOfHandle(hWnd)); }
+CWnd* CWnd::FromHandle(HWND hWnd) {
+    return wndFor(widgetOfHandle(hWnd));
+}
 
 int CWnd::GetDlgCtrlID() const {
     WidgetInfo* info = infoOf(widgetOf(this));
     return info ? info->id : 0;
 }
 
-CWnd* CWnd::GetDlgItem(int nID) const { return wndFor(findChildById(widgetOf(this), nID)); }
+CWnd* CWnd::GetDlgItem(int nID) const {
+    return wndFor(findChildById(widgetOf(this), nID));
+}
 
 CWnd* CWnd::GetParent() const {
     QWidget* w = widgetOf(this);
@@ -281,8 +292,12 @@ CWnd* CWnd::GetParent() const {
     return wndFor(windowWidgetOf(w->parentWidget()));
 }
 
-CWnd* CWnd::GetOwner() const { return m_pImpl->owner ? m_pImpl->owner : GetParent(); }
-void CWnd::SetOwner(CWnd* pOwner) { m_pImpl->owner = pOwner; }
+CWnd* CWnd::GetOwner() const {
+    return m_pImpl->owner ? m_pImpl->owner : GetParent();
+}
+void CWnd::SetOwner(CWnd* pOwner) {
+    m_pImpl->owner = pOwner;
+}
 
 CWnd* CWnd::GetTopLevelParent() const {
     QWidget* w = widgetOf(this);
@@ -300,7 +315,9 @@ std::string CWnd::GetWindowText() const {
     return w ? widgetText(w) : std::string();
 }
 
-int CWnd::GetWindowTextLength() const { return static_cast<int>(GetWindowText().size()); }
+int CWnd::GetWindowTextLength() const {
+    return static_cast<int>(GetWindowText().size());
+}
 
 void CWnd::SetDlgItemText(int nID, const std::string& text) {
     if (CWnd* c = GetDlgItem(nID)) c->SetWindowText(text);
@@ -343,7 +360,8 @@ UINT CWnd::IsDlgButtonChecked(int nID) const {
 }
 
 void CWnd::CheckRadioButton(int nIDFirst, int nIDLast, int nIDCheck) {
-    for (int id = nIDFirst; id <= nIDLast; ++id) CheckDlgButton(id, id == nIDCheck ? BST_CHECKED : BST_UNCHECKED);
+    for (int id = nIDFirst; id <= nIDLast; ++id)
+        CheckDlgButton(id, id == nIDCheck ? BST_CHECKED : BST_UNCHECKED);
 }
 
 int CWnd::GetCheckedRadioButton(int nIDFirst, int nIDLast) const {
@@ -371,10 +389,18 @@ BOOL CWnd::ShowWindow(int nCmdShow) {
     if (!w) return FALSE;
     const BOOL wasVisible = w->isHidden() ? FALSE : TRUE;
     switch (nCmdShow) {
-        case SW_HIDE: w->hide(); break;
-        case SW_MINIMIZE: w->showMinimized(); break;
-        case SW_RESTORE: w->showNormal(); break;
-        default: w->show(); break;
+        case SW_HIDE:
+            w->hide();
+            break;
+        case SW_MINIMIZE:
+            w->showMinimized();
+            break;
+        case SW_RESTORE:
+            w->showNormal();
+            break;
+        default:
+            w->show();
+            break;
     }
     return wasVisible;
 }
@@ -480,7 +506,9 @@ void CWnd::SetFocus() {
     if (QWidget* w = widgetOf(this)) w->setFocus(Qt::OtherFocusReason);
 }
 
-CWnd* CWnd::GetFocus() { return wndFor(controlOf(QApplication::focusWidget())); }
+CWnd* CWnd::GetFocus() {
+    return wndFor(controlOf(QApplication::focusWidget()));
+}
 
 BOOL CWnd::SetForegroundWindow() {
     QWidget* w = widgetOf(this);
@@ -514,7 +542,9 @@ void CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {
     w->setWindowIcon(icon);
 }
 
-HICON CWnd::GetIcon(BOOL bBigIcon) const { return bBigIcon ? m_pImpl->bigIcon : m_pImpl->smallIcon; }
+HICON CWnd::GetIcon(BOOL bBigIcon) const {
+    return bBigIcon ? m_pImpl->bigIcon : m_pImpl->smallIcon;
+}
 
 BOOL CWnd::DestroyWindow() {
     QWidget* w = widgetOf(this);
@@ -545,9 +575,10 @@ BOOL CWnd::DestroyWindow() {
 
 UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, void*) {
     if (!widgetOf(this)) return 0;
-    zentrel::clock::setWindowTimer(this, static_cast<std::uint32_t>(nIDEvent), nElapse, [this](std::uint32_t id) {
-        if (widgetOf(this)) SendMessage(WM_TIMER, id, 0);
-    });
+    zentrel::clock::setWindowTimer(this, static_cast<std::uint32_t>(nIDEvent), nElapse,
+                                   [this](std::uint32_t id) {
+                                       if (widgetOf(this)) SendMessage(WM_TIMER, id, 0);
+                                   });
     ensureClockPump();
     return nIDEvent;
 }
@@ -575,6 +606,7 @@ BOOL CWnd::SubclassDlgItem(UINT nID, CWnd* pParent) {
     QWidget* c = findChildById(widgetOf(pParent), static_cast<int>(nID));
     if (!c) return FALSE;
     attach(this, c, false);
+    PreSubclassWindow();
     return TRUE;
 }
 
@@ -589,7 +621,9 @@ int CWnd::MessageBox(const std::string& text, const std::string& caption, UINT n
 
 void CWnd::DoDataExchange(CDataExchange*) {}
 
-BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
+BOOL CWnd::PreTranslateMessage(MSG*) {
+    return FALSE;
+}
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT result = 0;
@@ -598,7 +632,8 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM, LPARAM) {
-    if (!m_pImpl->frames.empty() && m_pImpl->frames.back().message == message) m_pImpl->frames.back().defaulted = true;
+    if (!m_pImpl->frames.empty() && m_pImpl->frames.back().message == message)
+        m_pImpl->frames.back().defaulted = true;
     return 0;
 }
 
@@ -645,19 +680,22 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
     switch (message) {
         case WM_COMMAND: {
             CWnd* child = lParam ? reflectTarget(reinterpret_cast<HWND>(lParam)) : nullptr;
-            if (child && child != this && WndAccess::reflect(child, message, wParam, lParam, pResult)) return TRUE;
+            if (child && child != this && WndAccess::reflect(child, message, wParam, lParam, pResult))
+                return TRUE;
             return OnCommand(wParam, lParam);
         }
         case WM_NOTIFY: {
             const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
             CWnd* child = hdr ? reflectTarget(hdr->hwndFrom) : nullptr;
-            if (child && child != this && WndAccess::reflect(child, message, wParam, lParam, pResult)) return TRUE;
+            if (child && child != this && WndAccess::reflect(child, message, wParam, lParam, pResult))
+                return TRUE;
             return OnNotify(wParam, lParam, pResult);
         }
         case WM_HSCROLL:
         case WM_VSCROLL: {
             CWnd* child = lParam ? reflectTarget(reinterpret_cast<HWND>(lParam)) : nullptr;
-            if (child && child != this && WndAccess::reflect(child, message, wParam, lParam, pResult)) return TRUE;
+            if (child && child != this && WndAccess::reflect(child, message, wParam, lParam, pResult))
+                return TRUE;
             CWnd* bar = lParam ? FromHandle(reinterpret_cast<HWND>(lParam)) : nullptr;
             if (message == WM_HSCROLL)
                 OnHScroll(LOWORD(wParam), HIWORD(wParam), bar);
@@ -665,34 +703,71 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
                 OnVScroll(LOWORD(wParam), HIWORD(wParam), bar);
             return TRUE;
         }
-        case WM_TIMER: OnTimer(wParam); return TRUE;
-        case WM_CHAR: OnChar(static_cast<UINT>(wParam), LOWORD(static_cast<std::uintptr_t>(lParam)),
-                             HIWORD(static_cast<std::uintptr_t>(lParam)));
+        case WM_TIMER:
+            OnTimer(wParam);
             return TRUE;
-        case WM_SETFOCUS: OnSetFocus(FromHandle(reinterpret_cast<HWND>(wParam))); return TRUE;
-        case WM_KILLFOCUS: OnKillFocus(FromHandle(reinterpret_cast<HWND>(wParam))); return TRUE;
-        case WM_PAINT: OnPaint(); return TRUE;
-        case WM_CLOSE: OnClose(); return TRUE;
-        case WM_DESTROY: OnDestroy(); return TRUE;
-        default: return FALSE;
+        case WM_CHAR:
+            OnChar(static_cast<UINT>(wParam), LOWORD(static_cast<std::uintptr_t>(lParam)),
+                   HIWORD(static_cast<std::uintptr_t>(lParam)));
+            return TRUE;
+        case WM_SETFOCUS:
+            OnSetFocus(FromHandle(reinterpret_cast<HWND>(wParam)));
+            return TRUE;
+        case WM_KILLFOCUS:
+            OnKillFocus(FromHandle(reinterpret_cast<HWND>(wParam)));
+            return TRUE;
+        case WM_PAINT:
+            OnPaint();
+            return TRUE;
+        case WM_CLOSE:
+            OnClose();
+            return TRUE;
+        case WM_DESTROY:
+            OnDestroy();
+            return TRUE;
+        default:
+            return FALSE;
     }
 }
 
-BOOL CWnd::OnCommand(WPARAM, LPARAM) { return FALSE; }
-BOOL CWnd::OnNotify(WPARAM, LPARAM, LRESULT*) { return FALSE; }
-BOOL CWnd::OnChildNotify(UINT, WPARAM, LPARAM, LRESULT*) { return FALSE; }
+BOOL CWnd::OnCommand(WPARAM, LPARAM) {
+    return FALSE;
+}
+BOOL CWnd::OnNotify(WPARAM, LPARAM, LRESULT*) {
+    return FALSE;
+}
+BOOL CWnd::OnChildNotify(UINT, WPARAM, LPARAM, LRESULT*) {
+    return FALSE;
+}
 void CWnd::OnTimer(UINT_PTR) {}
-void CWnd::OnChar(UINT, UINT, UINT) { Default(); }
-void CWnd::OnSetFocus(CWnd*) { Default(); }
-void CWnd::OnKillFocus(CWnd*) { Default(); }
-void CWnd::OnHScroll(UINT, UINT, CWnd*) { Default(); }
-void CWnd::OnVScroll(UINT, UINT, CWnd*) { Default(); }
-void CWnd::OnPaint() { Default(); }
-void CWnd::OnClose() { DestroyWindow(); }
+void CWnd::OnChar(UINT, UINT, UINT) {
+    Default();
+}
+void CWnd::OnSetFocus(CWnd*) {
+    Default();
+}
+void CWnd::OnKillFocus(CWnd*) {
+    Default();
+}
+void CWnd::OnHScroll(UINT, UINT, CWnd*) {
+    Default();
+}
+void CWnd::OnVScroll(UINT, UINT, CWnd*) {
+    Default();
+}
+void CWnd::OnPaint() {
+    Default();
+}
+void CWnd::OnClose() {
+    DestroyWindow();
+}
 void CWnd::OnDestroy() {}
 void CWnd::PostNcDestroy() {}
+void CWnd::PreSubclassWindow() {}
 
-BOOL IsWindow(HWND hWnd) { return widgetOfHandle(hWnd) ? TRUE : FALSE; }
+BOOL IsWindow(HWND hWnd) {
+    return widgetOfHandle(hWnd) ? TRUE : FALSE;
+}
 
 BOOL GetCursorPos(CPoint* pPoint) {
     if (!pPoint) return FALSE;
@@ -704,15 +779,21 @@ int GetSystemMetrics(int nIndex) {
     QStyle* style = QApplication::style();
     const QScreen* screen = QGuiApplication::primaryScreen();
     switch (nIndex) {
-        case SM_CXSCREEN: return screen ? screen->geometry().width() : 0;
-        case SM_CYSCREEN: return screen ? screen->geometry().height() : 0;
+        case SM_CXSCREEN:
+            return screen ? screen->geometry().width() : 0;
+        case SM_CYSCREEN:
+            return screen ? screen->geometry().height() : 0;
         case SM_CXVSCROLL:
-        case SM_CYHSCROLL: return style ? style->pixelMetric(QStyle::PM_ScrollBarExtent) : 16;
+        case SM_CYHSCROLL:
+            return style ? style->pixelMetric(QStyle::PM_ScrollBarExtent) : 16;
         case SM_CXICON:
-        case SM_CYICON: return 32;
+        case SM_CYICON:
+            return 32;
         case SM_CXSMICON:
-        case SM_CYSMICON: return 16;
-        default: return 0;
+        case SM_CYSMICON:
+            return 16;
+        default:
+            return 0;
     }
 }
 

@@ -139,6 +139,8 @@ protected:
     virtual void OnDestroy();
     // After the window is gone; a self-deleting window deletes itself here.
     virtual void PostNcDestroy();
+    // A control object has just been bound to its control (SubclassDlgItem, DDX_Control).
+    virtual void PreSubclassWindow();
 
 private:
     friend struct WndAccess;

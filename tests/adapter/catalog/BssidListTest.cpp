@@ -9,7 +9,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void putU32(Bytes& b, std::size_t at, std::uint32_t v) { std::memcpy(&b[at], &v, 4); }
+void putU32(Bytes& b, std::size_t at, std::uint32_t v) {
+    std::memcpy(&b[at], &v, 4);
+}
 
 // One entry: the fixed part, 12 fixed IE bytes, the elements, then `pad` bytes.
 Bytes entry(std::uint8_t tag, const Bytes& elements, std::size_t pad = 0) {
@@ -37,7 +39,8 @@ std::vector<std::uint8_t> walkTags(const Bytes& buf, CBssidListWalker& w) {
 }
 
 const Bytes kSsidIe = {0, 4, 'h', 'o', 'm', 'e'};
-const Bytes kRsnIe = {48, 20, 1, 0, 0x00, 0x0F, 0xAC, 4, 1, 0, 0x00, 0x0F, 0xAC, 4, 1, 0, 0x00, 0x0F, 0xAC, 2, 0, 0};
+const Bytes kRsnIe = {48,   20,   1, 0, 0x00, 0x0F, 0xAC, 4,    1, 0, 0x00,
+                      0x0F, 0xAC, 4, 1, 0,    0x00, 0x0F, 0xAC, 2, 0, 0};
 
 TEST(BssidList, WalksEntriesOfDifferentLengthsByTheirLength) {
     Bytes buf = list(3, {entry(1, kSsidIe), entry(2, kRsnIe, 3), entry(3, {})});
@@ -152,7 +155,8 @@ TEST(IeIterator, RsnElementCutAtEveryLength) {
         const std::size_t ssidEnd = kBssidExFixedIes + kSsidIe.size();
         const int expected = cut == full.size() ? 2 : cut >= ssidEnd ? 1 : 0;
         EXPECT_EQ(n, expected) << "cut " << cut;
-        EXPECT_EQ(it.Failed(), cut != full.size() && cut != ssidEnd && cut != kBssidExFixedIes) << "cut " << cut;
+        EXPECT_EQ(it.Failed(), cut != full.size() && cut != ssidEnd && cut != kBssidExFixedIes)
+            << "cut " << cut;
     }
 }
 

@@ -44,10 +44,8 @@ TEST(CountryRegion, WordFields) {
         bool bgFlag, aFlag;
         std::uint32_t stripped;
     } cases[] = {
-        {0x0000, 0, 0, false, false, 0x0000},
-        {0x0105, 5, 1, false, false, 0x0105},
-        {0x8587, 7, 5, true, true, 0x0507},
-        {0xFFFF, 0x7F, 0x7F, true, true, 0x7F7F},
+        {0x0000, 0, 0, false, false, 0x0000},        {0x0105, 5, 1, false, false, 0x0105},
+        {0x8587, 7, 5, true, true, 0x0507},          {0xFFFF, 0x7F, 0x7F, true, true, 0x7F7F},
         {0xABCD0080, 0, 0, true, false, 0xABCD0000},  // high half is not ours to read
     };
     for (const Case& c : cases) {

@@ -206,18 +206,16 @@ TEST_F(OidRequestTest, XpX64SetNeverWritesTheCallersBuffer) {
 }
 
 TEST_F(OidRequestTest, StrayTimerTicksKillThemselves) {
-    auto stray = zentrel::clock::setThreadTimer(500, [](zentrel::clock::TimerId id) {
-        SetInformationTimerProc(nullptr, 0x0113, id, 0);
-    });
+    auto stray = zentrel::clock::setThreadTimer(
+        500, [](zentrel::clock::TimerId id) { SetInformationTimerProc(nullptr, 0x0113, id, 0); });
     clock_.advance(500);  // empty queue
     EXPECT_EQ(clock_.activeTimers(), 0u);
 
     fake_->failNext(QU_OID_802_11_SET_RADIO, 1);
     Bytes on = {1, 0, 0, 0};
     set(QU_OID_802_11_SET_RADIO, on, 3);
-    stray = zentrel::clock::setThreadTimer(100, [](zentrel::clock::TimerId id) {
-        SetInformationTimerProc(nullptr, 0x0113, id, 0);
-    });
+    stray = zentrel::clock::setThreadTimer(
+        100, [](zentrel::clock::TimerId id) { SetInformationTimerProc(nullptr, 0x0113, id, 0); });
     clock_.advance(100);  // a timer that owns no entry
     EXPECT_EQ(clock_.activeTimers(), 1u);
     EXPECT_EQ(G_arrOidRequest.size(), 1u);

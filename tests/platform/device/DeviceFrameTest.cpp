@@ -59,7 +59,10 @@ TEST(DeviceFrame, MalformedRequestsAreRefused) {
     };
     for (const Bad& c : cases) {
         Bytes f = frame::encodeRequest(1, Bytes{1, 2, 3, 4}, Bytes{5, 6});
-        if (c.at == SIZE_MAX) f.resize(c.value); else putU32(f, c.at, c.value);
+        if (c.at == SIZE_MAX)
+            f.resize(c.value);
+        else
+            putU32(f, c.at, c.value);
         frame::Request r;
         r.code = 77;
         EXPECT_EQ(frame::decodeRequest(f, r), kInvalidData) << c.name;
@@ -80,7 +83,10 @@ TEST(DeviceFrame, MalformedResponsesAreRefused) {
     };
     for (const Bad& c : cases) {
         Bytes f = frame::encodeResponse({true, kOk, 2, {1, 2, 3, 4}});
-        if (c.at == SIZE_MAX) f.resize(c.value); else putU32(f, c.at, c.value);
+        if (c.at == SIZE_MAX)
+            f.resize(c.value);
+        else
+            putU32(f, c.at, c.value);
         frame::Response r;
         EXPECT_EQ(frame::decodeResponse(f, r), kInvalidData) << c.name;
     }

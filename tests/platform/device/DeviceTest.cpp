@@ -123,8 +123,8 @@ protected:
     bool call(std::string_view path, std::uint32_t oid, Bytes& out, std::uint32_t& returned, Error& error) {
         Device d;
         if (!Device::open(path, kAccessNone, kShareRead, kOpenExisting, d, error)) return false;
-        return d.ioControl(kIoctlNdisQueryGlobalStats, &oid, 4, out.data(), static_cast<std::uint32_t>(out.size()),
-                           &returned, error);
+        return d.ioControl(kIoctlNdisQueryGlobalStats, &oid, 4, out.data(),
+                           static_cast<std::uint32_t>(out.size()), &returned, error);
     }
     std::shared_ptr<FakeEndpoint> fake_;
 };
@@ -136,14 +136,11 @@ TEST_F(DeviceTest, PathsOtherThanDeviceNamesAreRefused) {
         std::uint32_t disposition;
         Error error;
     } cases[] = {
-        {"\\\\.\\qb50", kOpenExisting, kOk},  // names compare without case
+        {"\\\\.\\qb50", kOpenExisting, kOk},    // names compare without case
         {"\\\\.\\QB50", 1, kInvalidParameter},  // a device is never created
-        {"\\\\.\\", kOpenExisting, kFileNotFound},
-        {"\\\\?\\QB50", kOpenExisting, kFileNotFound},
-        {"QB50", kOpenExisting, kFileNotFound},
-        {"\\\\.\\QB5", kOpenExisting, kFileNotFound},
-        {"\\\\.\\..", kOpenExisting, kFileNotFound},
-        {"\\\\.\\run/../QB50", kOpenExisting, kFileNotFound},
+        {"\\\\.\\", kOpenExisting, kFileNotFound},     {"\\\\?\\QB50", kOpenExisting, kFileNotFound},
+        {"QB50", kOpenExisting, kFileNotFound},        {"\\\\.\\QB5", kOpenExisting, kFileNotFound},
+        {"\\\\.\\..", kOpenExisting, kFileNotFound},   {"\\\\.\\run/../QB50", kOpenExisting, kFileNotFound},
         {"\\\\.\\a\\b", kOpenExisting, kFileNotFound},
     };
     for (const Case& c : cases) {
@@ -277,14 +274,20 @@ TEST_F(DeviceTest, NothingServingTheNameIsFileNotFound) {
     EXPECT_FALSE(Device::open("\\\\.\\QB50", kAccessNone, kShareRead, kOpenExisting, d, e));
     EXPECT_EQ(e, kFileNotFound);
     // A socket left behind by a dead simulator: nobody listens.
-    { int fd = listenAt(socketPathFor("QB50")); ::close(fd); }
+    {
+        int fd = listenAt(socketPathFor("QB50"));
+        ::close(fd);
+    }
     EXPECT_FALSE(Device::open("\\\\.\\QB50", kAccessNone, kShareRead, kOpenExisting, d, e));
     EXPECT_EQ(e, kFileNotFound);
 }
 
 TEST_F(DeviceTest, ServerReplacesAStaleSocketButNotALiveOneOrAFile) {
     const auto path = socketPathFor("QB50");
-    { int fd = listenAt(path); ::close(fd); }
+    {
+        int fd = listenAt(path);
+        ::close(fd);
+    }
     SocketServer server(path.string(), fake_);
     ASSERT_TRUE(server.start());
     SocketServer second(path.string(), fake_);
@@ -367,8 +370,9 @@ TEST_F(DeviceTest, MisbehavingPeersAreRefusedWithoutTouchingTheBuffer) {
 TEST_F(DeviceTest, PeerThatStallsMidFrameTimesOut) {
     setIoTimeout(std::chrono::milliseconds(50));
     const Bytes good = response(true, kOk, 4, {1, 2, 3, 4});
-    RawPeer peer(socketPathFor("PEER"), [&](const frame::Request&) { return Bytes(good.begin(), good.begin() + 22); },
-                 /*holdOpen=*/true);
+    RawPeer peer(
+        socketPathFor("PEER"), [&](const frame::Request&) { return Bytes(good.begin(), good.begin() + 22); },
+        /*holdOpen=*/true);
     Bytes out(4);
     std::uint32_t n;
     Error e;
@@ -409,10 +413,9 @@ TEST_F(ServerTest, MalformedRequestsGetInvalidDataAndTheConnectionEnds) {
     const Bytes good = frame::encodeRequest(kIoctlNdisQueryGlobalStats,
                                             {reinterpret_cast<const std::uint8_t*>(&oid), 4}, Bytes(4));
     const Bytes cases[] = {
-        Bytes(20, 0x00),
-        withWord(good, 4, 9),                    // unknown version
-        withWord(good, 12, kMaxPayload + 1),     // input too large
-        withWord(good, 16, 0xFFFFFFFF),          // output too large
+        Bytes(20, 0x00), withWord(good, 4, 9),  // unknown version
+        withWord(good, 12, kMaxPayload + 1),    // input too large
+        withWord(good, 16, 0xFFFFFFFF),         // output too large
     };
     for (const Bytes& req : cases) {
         int fd = connectTo(socketPathFor("QB50"));

@@ -60,7 +60,8 @@ protected:
         EXPECT_NE(error.find(file().string()), std::string::npos) << error;
         EXPECT_NE(error.find(reason), std::string::npos) << what << ": " << error;
         EXPECT_EQ(readFile(file()), before) << what << ": the file was changed";
-        EXPECT_FALSE(fs::exists(file().string() + "-wal") && fs::file_size(file().string() + "-wal") > 0) << what;
+        EXPECT_FALSE(fs::exists(file().string() + "-wal") && fs::file_size(file().string() + "-wal") > 0)
+            << what;
 
         // The machine hive gives the same answer, and nothing that writes can get through.
         sys::setMachineDir(machine());

@@ -1,11 +1,10 @@
-#include "platform/registry/RegFile.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "RegTestSupport.h"
+#include "platform/registry/RegFile.h"
 
 namespace zentrel::test {
 namespace {
@@ -107,7 +106,8 @@ TEST_F(RegFileTest, ExportOfOneKeyAndNamesThatCannotBeWritten) {
     create("Other");
     std::string text, error;
     ASSERT_EQ(reg::exportRegText(k, text, error), reg::kSuccess);
-    EXPECT_EQ(text, "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\A\\B]\n\"v\"=dword:0000002a\n\n");
+    EXPECT_EQ(text,
+              "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\A\\B]\n\"v\"=dword:0000002a\n\n");
 
     ASSERT_EQ(put(k, "bad\nname", reg::kSz, "x"), reg::kSuccess);
     EXPECT_EQ(reg::exportRegText(root_, text, error), reg::kInvalidParameter);

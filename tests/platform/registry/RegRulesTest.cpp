@@ -1,11 +1,10 @@
-#include "platform/registry/RegRules.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <string>
 
 #include "RegTestSupport.h"
+#include "platform/registry/RegRules.h"
 
 namespace zentrel::test {
 namespace {
@@ -27,7 +26,8 @@ TEST_F(RegRulesTest, ReadTextTakesAtMost127BytesWithOrWithoutTerminator) {
         {"text ends at the first NUL", reg::kSz, "ab\0cd"s, true, "ab"},
         {"empty", reg::kSz, "", true, ""},
         {"127 characters", reg::kSz, std::string(127, 'x'), true, std::string(127, 'x')},
-        {"127 characters and terminator", reg::kSz, std::string(127, 'x') + '\0', true, std::string(127, 'x')},
+        {"127 characters and terminator", reg::kSz, std::string(127, 'x') + '\0', true,
+         std::string(127, 'x')},
         {"128 characters", reg::kSz, std::string(128, 'x'), false, ""},
         {"129 bytes ending in NUL", reg::kSz, std::string(128, 'x') + '\0', false, ""},
         {"128 bytes with an early NUL", reg::kSz, "ab"s + '\0' + std::string(125, 'x'), true, "ab"},
@@ -50,10 +50,21 @@ TEST(RegRules, ParseLenientInt) {
         const char* text;
         int value;
     } cases[] = {
-        {"", 0},          {"42", 42},         {"  \t\n 7", 7},   {"-17x", -17},       {"+5", 5},
-        {"abc", 0},       {"- 5", 0},         {"12 34", 12},     {"0x1f", 0},         {"2347\r\n", 2347},
-        {"-0", 0},        {"2147483647", INT_MAX},               {"99999999999", INT_MAX},
-        {"-2147483648", INT_MIN},             {"-99999999999999999999", INT_MIN},
+        {"", 0},
+        {"42", 42},
+        {"  \t\n 7", 7},
+        {"-17x", -17},
+        {"+5", 5},
+        {"abc", 0},
+        {"- 5", 0},
+        {"12 34", 12},
+        {"0x1f", 0},
+        {"2347\r\n", 2347},
+        {"-0", 0},
+        {"2147483647", INT_MAX},
+        {"99999999999", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"-99999999999999999999", INT_MIN},
     };
     for (const auto& c : cases) EXPECT_EQ(reg::parseLenientInt(c.text), c.value) << '"' << c.text << '"';
 }

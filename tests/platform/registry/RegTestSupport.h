@@ -32,7 +32,8 @@ protected:
         EXPECT_EQ(reg::createKey(root_, path, reg::kAllAccess, k), reg::kSuccess) << path;
         return k;
     }
-    static reg::Status put(const reg::Key& k, std::string_view name, std::uint32_t type, std::string_view data) {
+    static reg::Status put(const reg::Key& k, std::string_view name, std::uint32_t type,
+                           std::string_view data) {
         return reg::setValue(k, name, type, data.data(), static_cast<std::uint32_t>(data.size()));
     }
     // The value's data, or "<status>" when it cannot be read.

@@ -28,7 +28,9 @@ std::string profileName(int i) {
     return buf;
 }
 
-std::string valueName(int v) { return "Value" + std::to_string(v); }
+std::string valueName(int v) {
+    return "Value" + std::to_string(v);
+}
 
 std::string valueText(long generation, int profile, int v) {
     return "gen=" + std::to_string(generation) + ";p=" + std::to_string(profile) + ";v=" + std::to_string(v) +

@@ -114,7 +114,8 @@ TEST_F(RegistryTest, QueryValueFollowsTheBufferRules) {
 
 TEST_F(RegistryTest, ValuesKeepCreationOrderAndOverwriteKeepsPlaceAndName) {
     reg::Key k = create("Order");
-    for (const char* n : {"SSID", "Channel", "zeta", "Alpha"}) ASSERT_EQ(put(k, n, reg::kSz, n), reg::kSuccess);
+    for (const char* n : {"SSID", "Channel", "zeta", "Alpha"})
+        ASSERT_EQ(put(k, n, reg::kSz, n), reg::kSuccess);
     ASSERT_EQ(put(k, "ssid", reg::kBinary, "new"), reg::kSuccess);
     EXPECT_EQ(valueNames(k), (std::vector<std::string>{"SSID", "Channel", "zeta", "Alpha"}));
     std::uint32_t type = 0;
@@ -143,7 +144,8 @@ TEST_F(RegistryTest, SubkeysEnumerateInCaseInsensitiveOrder) {
         ASSERT_EQ(reg::createKey(k, n, reg::kAllAccess, sub), reg::kSuccess);
     }
     // Folded to upper case: A < B < PROF1 < PROF10 < PROF2 < _X < bytes above 0x7f.
-    EXPECT_EQ(subkeys(k), (std::vector<std::string>{"A", "b", "Prof1", "PROF10", "prof2", "_x", "\xe9t\xe9"}));
+    EXPECT_EQ(subkeys(k),
+              (std::vector<std::string>{"A", "b", "Prof1", "PROF10", "prof2", "_x", "\xe9t\xe9"}));
     std::uint32_t nKeys = 0, nValues = 9;
     ASSERT_EQ(reg::queryInfo(k, &nKeys, &nValues), reg::kSuccess);
     EXPECT_EQ(nKeys, 7u);

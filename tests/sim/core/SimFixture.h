@@ -1,5 +1,6 @@
 #pragma once
 // A simulator on a virtual clock with one small world, and the requests a test makes of it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -134,8 +135,8 @@ protected:
     std::string currentBssid() {
         Answer a = query(OID_802_11_BSSID, 6);
         char buf[18];
-        std::snprintf(buf, sizeof buf, "%02X:%02X:%02X:%02X:%02X:%02X", a.data[0], a.data[1], a.data[2], a.data[3],
-                      a.data[4], a.data[5]);
+        std::snprintf(buf, sizeof buf, "%02X:%02X:%02X:%02X:%02X:%02X", a.data[0], a.data[1], a.data[2],
+                      a.data[3], a.data[4], a.data[5]);
         return buf;
     }
     // The profile sequence of the program, shortened: network type, modes, then the SSID.

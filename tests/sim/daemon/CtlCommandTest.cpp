@@ -20,6 +20,7 @@ TEST(CtlCommand, WordsBecomeRequests) {
          R"({"bssid":"00:11:22:33:44:55","cmd":"bss.set","set":[["rssi","-70"],["ssid","a=b"]]})"},
         {{"bss", "remove", "00:11:22:33:44:55"}, R"({"bssid":"00:11:22:33:44:55","cmd":"bss.remove"})"},
         {{"fail", "0x0D01011A", "3"}, R"({"cmd":"fail","count":3,"oid":218169626})"},
+        {{"fail", "OID_802_11_BSSID_LIST_SCAN", "1"}, R"({"cmd":"fail","count":1,"oid":218169626})"},
         {{"notready", "off"}, R"({"cmd":"notready","on":false})"},
         {{"service", "WZCSVC", "stop"}, R"({"action":"stop","cmd":"service","name":"WZCSVC"})"},
     };

@@ -17,8 +17,10 @@ std::string readFile(const fs::path& p) {
 }
 
 TEST(DriverLog, OneLinePerRequest) {
-    RequestLogEntry q{7, 1532, "{6B1F3C2A-4D5E-4F60-8A9B-0C1D2E3F4A50}", false, 0x0D010102, 36, true, "05000000414243"};
-    EXPECT_EQ(formatDriverLogLine(q), "7 1532 {6B1F3C2A-4D5E-4F60-8A9B-0C1D2E3F4A50} Q 0x0D010102 36 ok 05000000414243\n");
+    RequestLogEntry q{
+        7, 1532, "{6B1F3C2A-4D5E-4F60-8A9B-0C1D2E3F4A50}", false, 0x0D010102, 36, true, "05000000414243"};
+    EXPECT_EQ(formatDriverLogLine(q),
+              "7 1532 {6B1F3C2A-4D5E-4F60-8A9B-0C1D2E3F4A50} Q 0x0D010102 36 ok 05000000414243\n");
     RequestLogEntry s{8, 1533, "QB50", true, 0x0D81011A, 0, false, ""};
     EXPECT_EQ(formatDriverLogLine(s), "8 1533 QB50 S 0x0D81011A 0 fail -\n");
 }
@@ -39,6 +41,7 @@ TEST(DriverLog, RotatesBeforePassingTheLimitAndKeepsOneOlderFile) {
     // Reopening continues the file instead of truncating it.
     DriverLog again(file, line * 10);
     again.write(e);
+    again.flush();
     EXPECT_EQ(fs::file_size(file), line * 6);
     EXPECT_EQ(readFile(file).substr(0, line), formatDriverLogLine(e));
 }

@@ -88,7 +88,8 @@ const TemplateCase kTemplates[] = {
     {"win2000", 2, false, true, 1, "System\\CurrentControlSet\\Control\\Class", false, "drivers\\qb50.sys"},
     {"win98se", 1, false, false, 1, "System\\CurrentControlSet\\Services\\Class", false, "qb509x.sys"},
     {"xp-x64", 2, true, true, 1, "System\\CurrentControlSet\\Control\\Class", true, "drivers\\qb50.sys"},
-    {"two-adapters", 2, false, true, 2, "System\\CurrentControlSet\\Control\\Class", true, "drivers\\qb100usb.sys"},
+    {"two-adapters", 2, false, true, 2, "System\\CurrentControlSet\\Control\\Class", true,
+     "drivers\\qb100usb.sys"},
     {"dual-band", 2, false, true, 1, "System\\CurrentControlSet\\Control\\Class", true, "drivers\\qb70.sys"},
     {"no-adapter", 2, false, true, 0, "System\\CurrentControlSet\\Control\\Class", true, ""},
 };
@@ -142,7 +143,8 @@ TEST_F(InitTest, EveryTemplateSeedsTheMachineItDescribes) {
             EXPECT_EQ(text(def, "SSID"), text(key, "SSID"));
 
             reg::Key iface;
-            const bool ifaceKey = hasGuid && reg::openKey(reg::hklm(), kInterfaces + guid, reg::kRead, iface) == reg::kSuccess;
+            const bool ifaceKey =
+                hasGuid && reg::openKey(reg::hklm(), kInterfaces + guid, reg::kRead, iface) == reg::kSuccess;
             EXPECT_EQ(ifaceKey, c.zeroConfig);
         }
 
@@ -180,7 +182,8 @@ TEST_F(InitTest, EveryTemplateSeedsTheMachineItDescribes) {
         }
 
         EXPECT_EQ(readFile(target() / "certs" / "ROOT" / "ca.pem"), readFile(certsSourceDir() / "ca.pem"));
-        EXPECT_EQ(readFile(target() / "certs" / "MY" / "alice.p12"), readFile(certsSourceDir() / "alice.p12"));
+        EXPECT_EQ(readFile(target() / "certs" / "MY" / "alice.p12"),
+                  readFile(certsSourceDir() / "alice.p12"));
         EXPECT_TRUE(fs::is_directory(target() / "run"));
         EXPECT_TRUE(fs::is_directory(target() / "log"));
     }
@@ -257,7 +260,7 @@ TEST_F(InitTest, AWrongWorldOrTemplateNamesFilePlaceAndProblemAndChangesNothing)
         {"xp-admin", (data / "syntax.json").string(), {"syntax.json:3:", "syntax error"}},
         {"xp-admin", (data / "badmac.json").string(), {"badmac.json", "adapters[0].mac"}},
         {"xp-admin", (data / "missing.json").string(), {"missing.json", "cannot read"}},
-        {"xp-admin", "../etc/passwd", {"not a world name"}},
+        {"xp-admin", "no such world!", {"not a world name"}},
         {"no-such-template", "", {"no template 'no-such-template'"}},
         {"../xp-admin", "", {"not a template name"}},
         {"lost", "", {"lost.json", "adapters[0].world", "nowhere-0"}},

@@ -94,7 +94,8 @@ TEST_F(ZentrelRegTool, SetThenGetPrintsEachType) {
     ToolRun e = run({"export", "Software\\Zentrel"});
     ASSERT_EQ(e.code, 0) << e.err;
     EXPECT_NE(e.out.find("\n\"SSID\"=\"home\"\n"), std::string::npos) << e.out;
-    EXPECT_NE(e.out.find("\n\"Value\"=hex(7):6f,6e,65,00,74,77,6f,20,77,6f,72,64,73,00,00\n"), std::string::npos);
+    EXPECT_NE(e.out.find("\n\"Value\"=hex(7):6f,6e,65,00,74,77,6f,20,77,6f,72,64,73,00,00\n"),
+              std::string::npos);
 }
 
 TEST_F(ZentrelRegTool, ImportExportRoundTripAcrossMachines) {
@@ -107,7 +108,8 @@ TEST_F(ZentrelRegTool, ImportExportRoundTripAcrossMachines) {
               "\"Bin\"=hex:00,ff\r\n"
               "\"Odd\"=hex(1):61,00,62\r\n"
               "@=\"dflt\"\r\n"
-              "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\{4d36e972}\\0001\\Profile\\Station\\HOME]\r\n"
+              "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\{4d36e972}"
+              "\\0001\\Profile\\Station\\HOME]\r\n"
               "\"SSID\"=\"home\"\r\n");
     ToolRun i = run({"import", file.string()});
     ASSERT_EQ(i.code, 0) << i.err;
@@ -120,13 +122,16 @@ TEST_F(ZentrelRegTool, ImportExportRoundTripAcrossMachines) {
     ToolRun again = run(second.path(), {"export"});
     EXPECT_EQ(again.out, e.out);
 
-    ToolRun one = run({"export", "HKLM\\system\\currentcontrolset\\control\\class\\{4D36E972}\\0001\\profile"});
+    ToolRun one =
+        run({"export", "HKLM\\system\\currentcontrolset\\control\\class\\{4D36E972}\\0001\\profile"});
     ASSERT_EQ(one.code, 0) << one.err;
     EXPECT_EQ(one.out,
               "Windows Registry Editor Version 5.00\n\n"
               "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\{4d36e972}\\0001\\Profile]\n\n"
-              "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\{4d36e972}\\0001\\Profile\\Station]\n\n"
-              "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\{4d36e972}\\0001\\Profile\\Station\\HOME]\n"
+              "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\{4d36e972}"
+              "\\0001\\Profile\\Station]\n\n"
+              "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\{4d36e972}"
+              "\\0001\\Profile\\Station\\HOME]\n"
               "\"SSID\"=\"home\"\n\n");
     ToolRun g = run({"get", "System\\CurrentControlSet\\Control\\Class\\{4d36e972}\\0001", "Odd"});
     EXPECT_EQ(g.out, "a\n");  // text up to the first NUL
@@ -189,8 +194,8 @@ TEST_F(ZentrelRegTool, DeleteAndExitCodes) {
 TEST_F(ZentrelRegTool, DamagedHiveExitsThreeAndIsLeftAlone) {
     fs::path hive = machine_.path() / "registry.db";
     writeFile(hive, std::string(8192, 'x'));
-    for (std::vector<std::string> args : {std::vector<std::string>{"export"},
-                                          {"set", "A", "v", "REG_SZ", "1"}, {"get", "A", "v"}}) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"export"}, {"set", "A", "v", "REG_SZ", "1"}, {"get", "A", "v"}}) {
         ToolRun r = run(args);
         EXPECT_EQ(r.code, 3) << args[0];
         EXPECT_NE(r.err.find(hive.string() + ": not a registry hive"), std::string::npos) << r.err;

@@ -1,0 +1,87 @@
+// The station's parsers and state machine on arbitrary frames: the input is cut into frames
+// (2-byte length, then the bytes), fed to a pre-shared-key supplicant that has answered a
+// message 1, and to an 802.1X supplicant in the middle of PEAP; nothing may crash.
+#include <cstdint>
+#include <cstdlib>
+
+#include "aegis/CredentialExchange.h"
+#include "aegis/EapAlgorithms.h"
+#include "aegis/EapolLog.h"
+#include "aegis/KeyHandshake.h"
+#include "aegis/Supplicant.h"
+
+using namespace zentrel::aegis;
+
+namespace {
+
+const Mac kAp{2, 0, 0, 0, 0, 1}, kSta{0, 1, 2, 3, 4, 5};
+
+SupplicantIo io() {
+    SupplicantIo io;
+    io.send = [](const Mac&, const Bytes&) { return true; };
+    io.installKey = [](const KeyInstall&) { return true; };
+    io.random = [](std::span<std::uint8_t> out) {
+        for (auto& b : out) b = 0x5A;
+        return true;
+    };
+    return io;
+}
+
+Bytes message1() {
+    KeyFrame k;
+    k.info = 2 | keyinfo::kPairwise | keyinfo::kAck;
+    k.replay = 1;
+    k.nonce.fill(0x11);
+    return buildKeyFrame(k);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    ByteView in(data, size);
+    // The parsers alone.
+    if (auto k = parseKeyFrame(in)) {
+        if (k->data.size() > size) std::abort();
+        findSecurityElement(k->data);
+        findGtkKde(k->data);
+    }
+    if (auto e = parseEapol(in); e && e->body.size() > size) std::abort();
+    if (auto p = parseEap(in); p && p->data.size() > size) std::abort();
+    exchange::parse(in);
+    parseLeap(in);
+    findSecurityElement(in);
+    findGtkKde(in);
+    parseEther(in);
+    if (eapolLogHex(in, false).size() != 2 * size) std::abort();
+
+    Supplicant psk(kSta, io());
+    Bytes pmk(32, 7);
+    psk.setPmk(pmk);
+    psk.start(0);
+    psk.receive(kAp, message1(), 0);
+
+    Supplicant eap(kSta, io());
+    PeerCredentials c;
+    c.method = 6;
+    c.identity = "alice";
+    c.innerMethod = 3;
+    c.tunnelUser = "alice";
+    c.tunnelPassword = "pw";
+    eap.setCredentials(c);
+    eap.setWpa(true);
+    eap.start(0);
+    eap.receive(kAp, buildEapol(1, kEapolEap, buildEap(kEapRequest, 1, kEapIdentity, {})), 0);
+
+    for (std::size_t at = 0; at + 2 <= size;) {
+        const std::size_t len = static_cast<std::size_t>(data[at] << 8 | data[at + 1]);
+        at += 2;
+        if (len > size - at) break;
+        ByteView frame = in.subspan(at, len);
+        psk.receive(kAp, frame, 1);
+        eap.receive(kAp, frame, 1);
+        at += len;
+    }
+    psk.tick(100000);
+    eap.tick(100000);
+    return 0;
+}

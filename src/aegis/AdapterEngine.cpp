@@ -1,0 +1,308 @@
+#include "aegis/AdapterEngine.h"
+
+#include <chrono>
+
+#include "adapter/OidCatalog.h"
+#include "aegis/AegisChannel.h"
+#include "aegis/AegisHost.h"
+#include "platform/crypto/Crypto.h"
+#include "platform/device/Device.h"
+#include "platform/system/Trace.h"
+
+void AcEvent::set() {
+    {
+        std::lock_guard lock(mutex);
+        signalled = true;
+    }
+    cv.notify_all();
+}
+
+bool AcEvent::wait(unsigned int milliseconds) {
+    std::unique_lock lock(mutex);
+    const bool got = cv.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return signalled; });
+    signalled = false;
+    return got;
+}
+
+namespace zentrel::aegis {
+namespace {
+
+// The engine polls the driver this often while a handshake runs, and this often otherwise (a
+// group key update may come at any time).
+constexpr auto kBusyPoll = std::chrono::milliseconds(2);
+constexpr auto kIdlePoll = std::chrono::milliseconds(100);
+
+std::mutex G_logMutex;
+std::string G_lastLogError;
+bool G_logUnread = false;
+
+bool deviceCall(const std::string& path, std::uint32_t oid, void* buffer, std::uint32_t length,
+                std::uint32_t& returned, dev::Error& error) {
+    dev::Device device;
+    returned = 0;
+    if (!dev::Device::open(path, dev::kAccessNone, dev::kShareRead, dev::kOpenExisting, device, error))
+        return false;
+    return device.ioControl(dev::kIoctlNdisQueryGlobalStats, &oid, sizeof oid, buffer, length, &returned,
+                            error);
+}
+
+}  // namespace
+
+void noteLogError(std::string text) {
+    sys::tracef("aegis: %s\n", text.c_str());
+    std::lock_guard lock(G_logMutex);
+    G_lastLogError = std::move(text);
+    G_logUnread = true;
+}
+
+std::optional<std::string> takeLogError() {
+    std::lock_guard lock(G_logMutex);
+    if (!G_logUnread) return std::nullopt;
+    G_logUnread = false;
+    return G_lastLogError;
+}
+
+std::string lastLogError() {
+    std::lock_guard lock(G_logMutex);
+    return G_lastLogError;
+}
+
+AdapterEngine::AdapterEngine(std::string devicePath, const Mac& mac)
+    : path_(std::move(devicePath)), mac_(mac) {
+    SupplicantIo io;
+    io.send = [this](const Mac& d, const Bytes& f) { return sendFrame(d, f); };
+    io.installKey = [this](const KeyInstall& k) { return installKey(k); };
+    io.status = [this](int s) { queueEvent({s, 0, runRound_}); };
+    io.needCredentials = [this](int kind) { queueEvent({0, kind, runRound_}); };
+    io.random = [](std::span<std::uint8_t> out) { return crypto::randomBytes(out); };
+    io.trustedRoots = [] { return trustedRoots(); };
+    supplicant_ = std::make_unique<Supplicant>(mac_, std::move(io));
+    stats_.HeldPeriod = 60;
+    stats_.AuthPeriod = 30;
+    stats_.StartPeriod = 30;
+    stats_.MaxStart = 3;
+}
+
+AdapterEngine::~AdapterEngine() {
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    supplicant_.reset();
+}
+
+void AdapterEngine::post(std::function<void()> work) {
+    {
+        std::lock_guard lock(mutex_);
+        inbox_.push_back(std::move(work));
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    cv_.notify_all();
+}
+
+void AdapterEngine::setPmk(Bytes pmk) {
+    post([this, pmk = std::move(pmk)]() mutable {
+        supplicant_->setPmk(pmk);
+        crypto::wipe(pmk);
+    });
+}
+
+void AdapterEngine::setWpa(bool on) {
+    post([this, on] { supplicant_->setWpa(on); });
+}
+
+void AdapterEngine::setCredentials(const PeerCredentials& c) {
+    post([this, c = PeerCredentials(c)]() mutable {
+        supplicant_->setCredentials(c);
+        c.wipe();
+    });
+}
+
+bool AdapterEngine::answerCredentials(const PeerCredentials& c, std::uint64_t round, clock::Millis now) {
+    bool current;
+    {
+        std::lock_guard lock(mutex_);
+        current = round == round_;
+    }
+    post([this, c = PeerCredentials(c), current, now]() mutable {
+        now_ = std::max(now_, now);
+        if (current)
+            supplicant_->answerCredentials(c, now_);
+        else
+            supplicant_->setCredentials(c);
+        c.wipe();
+    });
+    return current;
+}
+
+void AdapterEngine::setTimers(const SupplicantTimers& t) {
+    post([this, t] { supplicant_->setTimers(t); });
+}
+
+void AdapterEngine::setTuning(int held, int auth, int start, int maxStart) {
+    {
+        std::lock_guard lock(mutex_);
+        stats_.HeldPeriod = held;
+        stats_.AuthPeriod = auth;
+        stats_.StartPeriod = start;
+        stats_.MaxStart = maxStart;
+    }
+    SupplicantTimers t;
+    t.held = held * 1000LL;
+    t.auth = auth * 1000LL;
+    t.start = start * 1000LL;
+    t.maxStart = maxStart;
+    setTimers(t);
+}
+
+void AdapterEngine::authenticate(clock::Millis now) {
+    std::uint64_t round;
+    {
+        std::lock_guard lock(mutex_);
+        events_.clear();
+        round = ++round_;
+    }
+    post([this, now, round] {
+        now_ = std::max(now_, now);
+        runRound_ = round;
+        supplicant_->start(now_);
+    });
+}
+
+void AdapterEngine::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        events_.clear();
+        ++round_;
+        if (!thread_.joinable()) return;  // never started
+    }
+    post([this] { supplicant_->stop(); });
+}
+
+std::optional<EngineEvent> AdapterEngine::nextEvent(clock::Millis now) {
+    std::optional<EngineEvent> e;
+    bool running;
+    {
+        std::lock_guard lock(mutex_);
+        running = thread_.joinable();
+        if (!events_.empty()) {
+            e = events_.front();
+            events_.pop_front();
+        }
+    }
+    if (running) {
+        post([this, now] {
+            now_ = std::max(now_, now);
+            supplicant_->tick(now_);
+        });
+    }
+    return e;
+}
+
+void AdapterEngine::attachEvent(AcEvent* event) {
+    std::lock_guard lock(mutex_);
+    attached_ = event;
+}
+
+AcEvent* AdapterEngine::attachedEvent() const {
+    std::lock_guard lock(mutex_);
+    return attached_;
+}
+
+AcAdapterStatistics AdapterEngine::statistics() const {
+    std::lock_guard lock(mutex_);
+    return stats_;
+}
+
+void AdapterEngine::queueEvent(EngineEvent e) {
+    AcEvent* signal;
+    {
+        std::lock_guard lock(mutex_);
+        if (e.round != round_) return;  // a run that was stopped meanwhile
+        events_.push_back(e);
+        if (e.status == AcStatus8021xAuthenticated || e.status == AcStatus8021xSuccessKeyReceived)
+            ++stats_.Authentications;
+        if (e.status >= AcStatus8021xClientGenericRejected && e.status <= AcStatus8021xSuccessButInvalidKey)
+            ++stats_.Failures;
+        signal = attached_;
+    }
+    if (signal) signal->set();
+}
+
+void AdapterEngine::run() {
+    auto interval = kIdlePoll;
+    for (;;) {
+        std::deque<std::function<void()>> work;
+        {
+            std::unique_lock lock(mutex_);
+            cv_.wait_for(lock, interval, [&] { return quit_ || !inbox_.empty(); });
+            if (quit_) return;
+            work.swap(inbox_);
+        }
+        for (auto& w : work) w();
+        if (supplicant_->running()) pollDriver();
+        interval = supplicant_->busy() ? kBusyPoll : kIdlePoll;
+    }
+}
+
+void AdapterEngine::pollDriver() {
+    Bytes buffer(kAegisMaxFrame);
+    for (std::size_t i = 0; i < kAegisQueueDepth; ++i) {
+        std::uint32_t returned = 0;
+        dev::Error error = dev::kOk;
+        if (!deviceCall(path_, QU_OID_AEGIS_EAPOL_RECV, buffer.data(),
+                        static_cast<std::uint32_t>(buffer.size()), returned, error)) {
+            if (error == dev::kNotSupported && !channelMissingLogged_) {
+                channelMissingLogged_ = true;
+                noteLogError("driver of " + path_ + " has no EAPOL channel");
+            }
+            return;
+        }
+        if (returned == 0 || returned > buffer.size()) return;
+        auto frame = parseEther(ByteView(buffer.data(), returned));
+        if (!frame) continue;
+        {
+            std::lock_guard lock(mutex_);
+            ++stats_.EapolFramesReceived;
+        }
+        supplicant_->receive(frame->source, frame->eapol, now_);
+    }
+}
+
+bool AdapterEngine::sendFrame(const Mac& destination, const Bytes& eapol) {
+    Bytes frame = buildEther(destination, mac_, eapol);
+    std::uint32_t returned = 0;
+    dev::Error error = dev::kOk;
+    const bool ok = deviceCall(path_, QU_OID_AEGIS_EAPOL_SEND, frame.data(),
+                               static_cast<std::uint32_t>(frame.size()), returned, error);
+    crypto::wipe(frame);
+    if (ok) {
+        std::lock_guard lock(mutex_);
+        ++stats_.EapolFramesSent;
+    }
+    return ok;
+}
+
+bool AdapterEngine::installKey(const KeyInstall& key) {
+    std::uint32_t index = static_cast<std::uint32_t>(key.index) & NDIS_KEY_INDEX_MASK;
+    if (key.pairwise) index |= NDIS_KEY_PAIRWISE | NDIS_KEY_TRANSMIT;
+    Bytes record =
+        BuildNdisKey(index, key.key.data(), static_cast<std::uint32_t>(key.key.size()), key.bssid.data());
+    if (record.empty()) return false;
+    std::uint32_t returned = 0;
+    dev::Error error = dev::kOk;
+    const bool ok = deviceCall(path_, OID_802_11_ADD_KEY | QU_OID_SET_BIT, record.data(),
+                               static_cast<std::uint32_t>(record.size()), returned, error);
+    crypto::wipe(record);
+    if (ok) {
+        std::lock_guard lock(mutex_);
+        ++stats_.KeysInstalled;
+    } else {
+        noteLogError("OID_802_11_ADD_KEY failed on " + path_);
+    }
+    return ok;
+}
+
+}  // namespace zentrel::aegis

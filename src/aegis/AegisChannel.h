@@ -1,0 +1,35 @@
+#pragma once
+// The private channel between the supplicant library and the adapter's driver: EAPOL frames go
+// through two private OIDs of the driver's device, one frame per request, as a supplicant on NDIS
+// reads and writes them through its protocol driver. The OIDs lie outside every value the OID
+// catalogue uses (its private OIDs are 0x0D71xxxx / 0x0DF1xxxx); keys still go to the driver with
+// OID_802_11_ADD_KEY, as the program's own keys do.
+//
+// Each payload is an Ethernet II frame: destination (6), source (6), EtherType 0x888E (2, big
+// endian), then the EAPOL frame (version, type, body length, body).
+//
+//   set   QU_OID_AEGIS_EAPOL_SEND: one frame from the station's supplicant to the access point.
+//         The destination is the access point's BSSID (or the PAE group address), the source the
+//         adapter's MAC. Fails with the device layer's kGenFailure while the adapter has no
+//         association that carries EAPOL.
+//   query QU_OID_AEGIS_EAPOL_RECV: the oldest frame the access point sent to the station, removed
+//         from the driver's queue. Succeeds with 0 bytes when nothing waits; with a buffer too small
+//         it fails with kInsufficientBuffer, bytesReturned holds the size needed and the frame stays.
+//
+// The driver keeps at most kAegisQueueDepth frames per adapter (dropping the oldest) and drops the
+// queue whenever the association changes.
+#include <cstddef>
+#include <cstdint>
+
+// The set bit is in place, as for the catalogue's private set OIDs.
+inline constexpr std::uint32_t QU_OID_AEGIS_EAPOL_SEND = 0x0DFA0001;
+inline constexpr std::uint32_t QU_OID_AEGIS_EAPOL_RECV = 0x0D7A0002;
+
+inline constexpr std::uint16_t kAegisEtherTypeEapol = 0x888E;
+inline constexpr std::size_t kAegisEtherHeader = 14;
+// Largest Ethernet payload the channel carries (a full 802.3 frame body).
+inline constexpr std::size_t kAegisMaxEapol = 1500;
+inline constexpr std::size_t kAegisMaxFrame = kAegisEtherHeader + kAegisMaxEapol;
+inline constexpr std::size_t kAegisQueueDepth = 16;
+// 01-80-C2-00-00-03, the port access entity group address.
+inline constexpr std::uint8_t kAegisPaeGroupAddress[6] = {0x01, 0x80, 0xC2, 0x00, 0x00, 0x03};

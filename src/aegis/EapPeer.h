@@ -1,0 +1,73 @@
+#pragma once
+// The peer's EAP methods: one file per method, each filling one EapPeerMethod table. A method
+// session answers the server's requests of its type; what an EAP-Failure after its last answer
+// means is its call, so the supplicant can report identity, password or server rejections.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "aegis/Eap.h"
+
+namespace zentrel::aegis {
+
+// What the program handed over for one method (AcEapMethodEnum numbering; 0 none).
+struct PeerCredentials {
+    int method = 0;
+    std::string identity;  // MD5, LEAP: the user; PEAP, TTLS, TLS: the outer identity
+    std::string password;  // MD5, LEAP
+    Bytes caHash, clientHash;
+    int innerMethod = 0;
+    std::string tunnelUser, tunnelPassword, serverName;
+    int tunneled = 0, validate = 0;
+
+    bool any() const { return method != 0; }
+    void wipe();
+};
+
+// What a method may use besides its credentials.
+struct PeerEnv {
+    std::function<bool(std::span<std::uint8_t>)> random;
+    // DER certificates of the machine's trusted roots (used when no CA hash is given).
+    std::function<std::vector<Bytes>()> trustedRoots;
+};
+
+struct PeerReply {
+    std::optional<Bytes> data;  // the response's type data; none: send nothing
+    int failureStatus = 0;      // what an EAP-Failure after this answer means (AcStatusEnum)
+    int abortStatus = 0;        // the method gave up (an untrusted server): report this
+    int needCredentials = 0;    // the request needs credentials that were not given (AcEapMethodEnum)
+};
+
+class EapPeerSession {
+public:
+    virtual ~EapPeerSession() = default;
+    virtual PeerReply process(std::uint8_t id, ByteView data) = 0;
+    // After EAP-Success: the type data of a request of the peer's own (LEAP's challenge to the AP).
+    virtual std::optional<Bytes> afterSuccess() { return std::nullopt; }
+    // The access point's response to that request: 0 when it proves the password, else a status.
+    virtual int serverResponse(ByteView data) { return 0; }
+    // The master session key once the method succeeded; empty when the method makes none.
+    virtual Bytes msk() const { return {}; }
+    // Credentials the program gave in answer to needCredentials; the request is then processed again.
+    virtual void setCredentials(const PeerCredentials&) {}
+};
+
+struct EapPeerMethod {
+    std::uint8_t type;
+    int credentialsKind;  // asked for when the server proposes this method and none is configured
+    const char* name;
+    std::unique_ptr<EapPeerSession> (*start)(const PeerCredentials&, const PeerEnv&);
+};
+
+const EapPeerMethod* findPeerMethod(std::uint8_t eapType);
+// The method the program's credentials select; null for none.
+const EapPeerMethod* peerMethodFor(int credentialsMethod);
+
+extern const EapPeerMethod kEapMd5Peer;
+extern const EapPeerMethod kEapLeapPeer;
+extern const EapPeerMethod kEapPeapPeer;
+extern const EapPeerMethod kEapTtlsPeer;
+extern const EapPeerMethod kEapTlsPeer;
+
+}  // namespace zentrel::aegis

@@ -1,0 +1,123 @@
+#pragma once
+// The station's side of one adapter: 802.1X with the EAP methods, and the WPA/RSN 4-way and
+// group key handshakes. It does no I/O and reads no clock: frames come in through receive(),
+// time through the `now` arguments, and everything it does goes out through the callbacks it is
+// given, so tests drive it with recorded frames or connect it directly to an authenticator.
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "aegis/EapPeer.h"
+#include "aegis/KeyHandshake.h"
+#include "platform/clock/Clock.h"
+
+namespace zentrel::aegis {
+
+struct KeyInstall {
+    bool pairwise = false;
+    int index = 0;
+    Mac bssid{};
+    Bytes key;  // the temporal key as the driver takes it: 16 bytes CCMP, 32 bytes TKIP
+};
+
+struct SupplicantIo {
+    // One EAPOL frame to `destination` (the access point, or the PAE group address).
+    std::function<bool(const Mac& destination, const Bytes& eapol)> send;
+    std::function<bool(const KeyInstall&)> installKey;
+    std::function<void(int status)> status;         // AcStatusEnum
+    std::function<void(int kind)> needCredentials;  // AcEapMethodEnum
+    std::function<bool(std::span<std::uint8_t>)> random;
+    std::function<std::vector<Bytes>()> trustedRoots;
+};
+
+// IEEE 802.1X-2001 timers, in milliseconds.
+struct SupplicantTimers {
+    clock::Millis held = 60000;  // after a failure, new credentials wait this long to restart
+    clock::Millis auth = 30000;  // waiting for the server's next request
+    clock::Millis start = 30000;
+    int maxStart = 3;
+    clock::Millis handshake = 5000;  // waiting for message 3 (or the group message) after our answer
+};
+
+class Supplicant {
+public:
+    Supplicant(const Mac& ownAddress, SupplicantIo io);
+    ~Supplicant();
+    Supplicant(const Supplicant&) = delete;
+    Supplicant& operator=(const Supplicant&) = delete;
+
+    void setTimers(const SupplicantTimers& t) { timers_ = t; }
+    // A pre-shared key (32 bytes) replaces 802.1X; an empty one returns to it.
+    void setPmk(ByteView pmk);
+    // Runs the key handshakes after 802.1X (WPA and WPA2 with 802.1X).
+    void setWpa(bool on) { wpa_ = on; }
+    void setCredentials(const PeerCredentials& c);
+    // Credentials given on a request: stored, and the request that asked is answered.
+    void answerCredentials(const PeerCredentials& c, clock::Millis now);
+
+    void start(clock::Millis now);
+    void stop();
+    bool running() const { return running_; }
+    // One EAPOL frame from `source`.
+    void receive(const Mac& source, ByteView eapol, clock::Millis now);
+    // Lets time pass: retransmissions and timeouts.
+    void tick(clock::Millis now);
+    // Whether a handshake is under way (the engine polls faster).
+    bool busy() const;
+
+private:
+    void reset();
+    bool send(const Bytes& eapol);
+    void report(int status);
+    void handleEap(ByteView body, clock::Millis now);
+    void handleRequest(std::uint8_t id, std::uint8_t type, ByteView data, ByteView whole, clock::Millis now);
+    void respond(std::uint8_t id, std::uint8_t type, ByteView data, clock::Millis now);
+    void eapSucceeded(clock::Millis now);
+    void eapFailed(clock::Millis now);
+    void handleKey(ByteView eapol, clock::Millis now);
+    void message1(const KeyFrame& k, clock::Millis now);
+    void message3(const KeyFrame& k, ByteView eapol, clock::Millis now);
+    void groupMessage(const KeyFrame& k, ByteView eapol, clock::Millis now);
+    bool sendKey(KeyFrame k);
+    bool install(bool pairwise, int index, ByteView key);
+    bool replayOk(std::uint64_t replay) const;
+
+    Mac own_;
+    SupplicantIo io_;
+    SupplicantTimers timers_;
+    bool running_ = false;
+    Bytes psk_;
+    bool wpa_ = false;
+    PeerCredentials creds_;
+
+    // 802.1X and EAP.
+    Mac peer_{};
+    bool peerKnown_ = false;
+    int starts_ = 0;
+    clock::Millis lastStart_ = 0;
+    bool heard_ = false;
+    std::optional<clock::Millis> waitingSince_;  // answered; the next request is due
+    std::optional<clock::Millis> heldUntil_;
+    bool authenticatingReported_ = false;
+    const EapPeerMethod* method_ = nullptr;
+    std::unique_ptr<EapPeerSession> session_;
+    int failureStatus_ = 0;
+    bool identityOnly_ = true;  // no method request yet: a Failure rejects the identity
+    bool authenticated_ = false;
+    std::optional<Bytes> pending_;  // the request waiting for credentials
+    int pendingKind_ = 0;
+    Bytes pmk_;  // from the pre-shared key or the method's MSK
+
+    // Key handshakes.
+    int version_ = 0;
+    std::uint8_t descriptor_ = 0;
+    std::array<std::uint8_t, 32> anonce_{}, snonce_{};
+    Ptk ptk_;
+    bool ptkInstalled_ = false;
+    bool answered1_ = false;  // message 2 went out and message 3 has not come
+    std::optional<std::uint64_t> replay_;
+    std::optional<clock::Millis> keyDeadline_;
+    bool keysReported_ = false;
+};
+
+}  // namespace zentrel::aegis

@@ -1,0 +1,92 @@
+#pragma once
+// The tray agent: a 9 x 9 dialog that is never shown (it hides itself when painted); its modal
+// loop is the program's main loop, and its only face is the notification-area icon. It owns the
+// icon, the menus, the monitor timers, the action queue's executor and the configuration window.
+//
+// The members are implemented in several files, one concern each:
+//   HideDlg.cpp           start-up, icon, tooltip, menus, commands, configuration window, Exit
+//   HideDlgMonitor.cpp    the monitor tick (timers 1, 2, 3) and the country-region check
+//   HideDlgInitCard.cpp   card initialisation and the window-destroy handler
+//   HideDlgActions.cpp    the action queue and its executor
+//   HideDlgConfigTool.cpp hand-over to Zero Configuration and to the soft access point
+#include <cstdint>
+
+#include "app/OtpDlg.h"
+#include "platform/toolkit/Dialog.h"
+
+class CQuPropSheet;
+
+inline constexpr UINT WM_TRAYNOTIFY = WM_USER + 100;  // 1124
+inline constexpr UINT kTrayIconId = 161;
+
+// Agent timers.
+inline constexpr UINT kMonitorTimer = 1;  // 2000 ms
+inline constexpr UINT kScanTimer = 2;     // 3000 ms, 5000 ms in a 5 GHz mode
+inline constexpr UINT kWepTimer = 3;      // 10000 ms
+
+class CHideDlg : public CDialog {
+public:
+    explicit CHideDlg(CWnd* pParent = nullptr);
+    ~CHideDlg() override;
+
+    // Icon and tooltip.
+    BOOL AddTaskBarIcon();
+    BOOL ModifyTaskBar(UINT nIconId);
+    BOOL DeleteTaskBarIcon();
+
+    // Adapter discovery (wraps the search with this agent's flags and the selection dialog).
+    BOOL SearchCard();
+    // Card initialisation; bShowConfig opens the configuration window afterwards.
+    void InitCard(BOOL bShowConfig);
+    BOOL VerifyCountryRegion();
+
+    // Configuration window.
+    void LaunchConfig();
+    void ShowTrayMenu();
+
+    // Action queue. kind: 0 scan, 1 profile (a ProfileSetting the queue takes over), 2 SSID
+    // (NDIS_802_11_SSID), 3 BSSID (6 bytes); kinds 2 and 3 are copied by the queue.
+    BOOL QueueAction(UINT kind, void* data);
+    void ActionExec();
+
+    // Commands.
+    void OnTrayLaunch();
+    void OnTrayExit();
+    void OnUseZeroConfig();
+    void OnUseThisUtility();
+    void OnSwitchToApMode();
+
+    // Members, defaults as the constructor sets them.
+    COtpDlg m_otpDlg;
+    BOOL m_bCardChanged = FALSE;
+    std::uint32_t m_lRcvOk = 0;
+    std::int64_t m_llTrnOk = 0;
+    BOOL m_bWepErrorDetect = FALSE;
+    BOOL m_bDeviceExist = FALSE;
+    BOOL m_bShowConfigOnStart = TRUE;
+    BOOL m_bKeepDefault = FALSE;
+    int m_nDisconnectCount = 0;
+    BOOL m_bDialogRunning = FALSE;
+    BOOL m_bTrayIconAdded = FALSE;
+    CQuPropSheet* m_pPropSheet = nullptr;
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnPaint() override;
+    void OnTimer(UINT_PTR nIDEvent) override;
+    void OnDestroy() override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // The hidden agent has no OK or Cancel of its own: only Exit ends it.
+    void OnOK() override {}
+    void OnCancel() override {}
+
+public:
+    // The WEP error baseline: transmitted fragments and received frames now.
+    void TakeWepBaseline();
+};
+
+// The running agent window.
+extern CHideDlg* G_pHideDlg;
+// Ends the profile editor as its Cancel would, when it is open.
+void CloseProfileEditor();

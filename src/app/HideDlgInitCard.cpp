@@ -1,0 +1,3 @@
+#include "app/HideDlg.h"
+
+void CHideDlg::OnDestroy() { CDialog::OnDestroy(); }

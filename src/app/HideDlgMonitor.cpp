@@ -1,0 +1,3 @@
+#include "app/HideDlg.h"
+
+void CHideDlg::OnTimer(UINT_PTR nIDEvent) { CDialog::OnTimer(nIDEvent); }

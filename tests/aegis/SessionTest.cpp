@@ -1,0 +1,452 @@
+// Whole sessions between the supplicant and the simulated access point, frame by frame in
+// process: the key handshakes of WPA and WPA2, a wrong pre-shared key as it fails on the air, and
+// every EAP outcome the program can see.
+#include <gtest/gtest.h>
+
+#include "Harness.h"
+#include "aegis/CredentialExchange.h"
+#include "aegis/EapolLog.h"
+#include "aegis/ServerTrust.h"
+
+namespace zentrel::test {
+namespace {
+
+using namespace aegis;
+using simauth::PortConfig;
+
+const Bytes kPmk = *pskFromPassphrase("correct horse battery staple", "HomeNet");
+
+PortConfig pskPort(KeyProtocol protocol, KeyCipher cipher, const Bytes& apPmk = kPmk) {
+    PortConfig c;
+    c.pmk = apPmk;
+    c.key.protocol = protocol;
+    c.key.pairwise = c.key.group = cipher;
+    return c;
+}
+
+struct PskCase {
+    const char* name;
+    KeyProtocol protocol;
+    KeyCipher cipher;
+    std::size_t keyLength;
+};
+
+void PrintTo(const PskCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PskSession : public ::testing::TestWithParam<PskCase> {};
+
+// IEEE 802.11i 8.5.3 (4-way) and, for WPA, 8.5.4 (group key handshake).
+TEST_P(PskSession, OpensThePortWithAgreedKeys) {
+    const PskCase& c = GetParam();
+    Harness h(pskPort(c.protocol, c.cipher));
+    h.supplicant->setPmk(kPmk);
+    h.connect();
+    EXPECT_EQ(h.statuses, (std::vector<int>{AcStatus8021xConnecting, AcStatus8021xAuthenticating,
+                                            AcStatus8021xAuthenticated, AcStatus8021xSuccessKeyReceived}));
+    EXPECT_TRUE(h.ap->authorized());
+    ASSERT_EQ(h.installed.size(), 2u);
+    EXPECT_TRUE(h.installed[0].pairwise);
+    EXPECT_EQ(h.installed[0].bssid, kAp);
+    EXPECT_EQ(h.installed[0].key.size(), c.keyLength);
+    EXPECT_EQ(h.installed[1].index, 1);
+    EXPECT_TRUE(h.installedKeysAccepted());
+    EXPECT_EQ(h.ap->keys().micFailures(), 0);
+    EXPECT_EQ(h.advance(20000), 0);  // nothing left to retry
+}
+
+INSTANTIATE_TEST_SUITE_P(All, PskSession,
+                         ::testing::Values(PskCase{"Wpa2Ccmp", KeyProtocol::kRsn, KeyCipher::kCcmp, 16},
+                                           PskCase{"WpaTkip", KeyProtocol::kWpa, KeyCipher::kTkip, 32},
+                                           PskCase{"WpaCcmp", KeyProtocol::kWpa, KeyCipher::kCcmp, 16},
+                                           PskCase{"Wpa2Tkip", KeyProtocol::kRsn, KeyCipher::kTkip, 32}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST(PskFailure, WrongKeyFailsMessage2AndTheApTimesOut) {
+    Harness h(pskPort(KeyProtocol::kRsn, KeyCipher::kCcmp));
+    h.supplicant->setPmk(*pskFromPassphrase("not the passphrase", "HomeNet"));
+    h.connect();
+    EXPECT_EQ(h.ap->keys().micFailures(), 1);
+    EXPECT_TRUE(h.installed.empty());
+    // The AP sends message 1 four times in all, then deauthenticates with the 4-way timeout.
+    int event = 0;
+    for (int i = 0; i < 10 && !event; ++i) event = h.advance(500);
+    EXPECT_EQ(event, simauth::kEventFourWayTimeout);
+    EXPECT_EQ(h.ap->keys().micFailures(), 4);
+    h.advance(10000);
+    EXPECT_TRUE(h.installed.empty());
+    EXPECT_FALSE(h.ap->authorized());
+    EXPECT_EQ(h.statuses.back(), AcStatus8021xSuccessButInvalidKey);
+    EXPECT_EQ(std::count(h.statuses.begin(), h.statuses.end(), AcStatus8021xAuthenticated), 0);
+}
+
+TEST(PskFailure, LostMessage3IsRetriedAndReplaysAreIgnored) {
+    Harness h(pskPort(KeyProtocol::kRsn, KeyCipher::kCcmp));
+    h.supplicant->setPmk(kPmk);
+    Bytes firstMessage3;
+    h.filter = [&](Harness::Direction d, Bytes& f) {
+        auto k = parseKeyFrame(f);
+        if (d == Harness::Direction::kToStation && k && k->has(keyinfo::kInstall) && firstMessage3.empty()) {
+            firstMessage3 = f;
+            return false;
+        }
+        return true;
+    };
+    h.connect();
+    EXPECT_TRUE(h.installed.empty());
+    h.advance(1000);
+    EXPECT_TRUE(h.ap->authorized());
+    const auto installed = h.installed.size();
+    h.supplicant->receive(kAp, firstMessage3, h.now);  // an old counter: dropped
+    EXPECT_EQ(h.installed.size(), installed);
+    EXPECT_TRUE(h.toAp.empty());
+}
+
+TEST(PskFailure, FailedKeyInstallIsReported) {
+    Harness h(pskPort(KeyProtocol::kRsn, KeyCipher::kCcmp));
+    h.supplicant->setPmk(kPmk);
+    h.installOk = false;
+    h.connect();
+    EXPECT_EQ(h.statuses.back(), AcStatus8021xSuccessButInvalidKey);
+}
+
+TEST(GroupRekey, NewGroupKeyIsInstalledAndReported) {
+    Harness h(pskPort(KeyProtocol::kRsn, KeyCipher::kCcmp));
+    h.supplicant->setPmk(kPmk);
+    h.connect();
+    ASSERT_TRUE(h.ap->keys().rekeyGroup(h.now));
+    h.pump();
+    ASSERT_EQ(h.installed.size(), 3u);
+    EXPECT_EQ(h.installed[2].index, 2);
+    EXPECT_TRUE(h.ap->acceptsKey(false, 2, h.installed[2].key));
+    EXPECT_EQ(h.statuses.back(), AcStatus8021xSuccessKeyReceived);
+    EXPECT_TRUE(h.ap->keys().complete());
+}
+
+// ---- 802.1X ---------------------------------------------------------------------------------
+
+const Bytes kAliceHash = hex("c5cbffa817d054d43d49246e66ac1cf9b6b7c3ae");
+const Bytes kCaHash = hex("7c30bc5bf995b22599c981b67fbfcfabc5ab6fcb");
+
+std::shared_ptr<const simauth::AuthServer> server(std::vector<std::uint8_t> methods = {}) {
+    simauth::AuthServerConfig c;
+    simauth::ServerUser alice{"alice", {{"*", "alice-secret"}, {"leap", "alice-leap"}}, {kAliceHash}};
+    simauth::ServerUser bob{"bob", {{"md5", "bob-md5"}}, {}};
+    c.users = {alice, bob};
+    if (!methods.empty()) c.methods = methods;
+    c.certificateChainPem =
+        readFile(ZENTREL_AEGIS_DATA "/certs/server.pem") + readFile(ZENTREL_AEGIS_DATA "/certs/ca.pem");
+    c.privateKeyPem = readFile(ZENTREL_AEGIS_DATA "/certs/server.key");
+    std::string error;
+    auto s = simauth::AuthServer::create(c, error);
+    EXPECT_TRUE(s) << error;
+    return s;
+}
+
+PortConfig eapPort(bool keys, std::shared_ptr<const simauth::AuthServer> s = server()) {
+    PortConfig c;
+    c.eap = true;
+    c.keys = keys;
+    c.server = std::move(s);
+    c.key.psk = false;
+    return c;
+}
+
+PeerCredentials md5(std::string user, std::string password) {
+    PeerCredentials c;
+    c.method = CredentialsTypeMD5;
+    c.identity = std::move(user);
+    c.password = std::move(password);
+    return c;
+}
+
+PeerCredentials tunnel(int method, std::string user, std::string password, int inner = 3) {
+    PeerCredentials c;
+    c.method = method;
+    c.identity = "alice";
+    c.innerMethod = inner;
+    c.tunnelUser = std::move(user);
+    c.tunnelPassword = std::move(password);
+    c.caHash = kCaHash;
+    c.serverName = "radius.corp.example";
+    return c;
+}
+
+PeerCredentials tls(Bytes clientHash) {
+    PeerCredentials c = tunnel(CredentialsTypeTls, "", "");
+    c.clientHash = std::move(clientHash);
+    return c;
+}
+
+struct EapCase {
+    const char* name;
+    PeerCredentials creds;
+    std::vector<std::uint8_t> methods;  // the server's offer; empty: all
+    std::vector<int> statuses;          // after connecting and authenticating
+};
+
+const int kOk = AcStatus8021xAuthenticated;
+
+void PrintTo(const EapCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EapOutcome : public ::testing::TestWithParam<EapCase> {};
+
+TEST_P(EapOutcome, ReportsAsARealSupplicant) {
+    const EapCase& c = GetParam();
+    Harness h(eapPort(false, server(c.methods)));
+    h.supplicant->setCredentials(c.creds);
+    h.connect();
+    std::vector<int> expected{AcStatus8021xConnecting, AcStatus8021xAuthenticating};
+    expected.insert(expected.end(), c.statuses.begin(), c.statuses.end());
+    EXPECT_EQ(h.statuses, expected);
+    EXPECT_EQ(h.ap->eapSucceeded(), c.statuses == std::vector<int>{kOk});
+    EXPECT_TRUE(h.requests.empty());
+}
+
+PeerCredentials withServer(PeerCredentials c, Bytes ca, std::string name) {
+    c.caHash = std::move(ca);
+    c.serverName = std::move(name);
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, EapOutcome,
+    ::testing::Values(
+        EapCase{"Md5", md5("bob", "bob-md5"), {}, {kOk}},
+        EapCase{"Md5WrongPassword", md5("bob", "bob-other"), {}, {AcStatus8021xClientPasswordRejected}},
+        EapCase{"Md5UnknownUser", md5("carol", "x"), {}, {AcStatus8021xClientIdentityRejected}},
+        EapCase{"Md5NotOffered", md5("bob", "bob-md5"), {kEapPeap}, {AcStatus8021xEapMethodRejected}},
+        EapCase{"PeapMsChapV2", tunnel(CredentialsTypePeap, "alice", "alice-secret"), {}, {kOk}},
+        EapCase{"PeapWrongPassword",
+                tunnel(CredentialsTypePeap, "alice", "guess"),
+                {},
+                {AcStatus8021xClientPasswordRejected}},
+        EapCase{"PeapUnknownTunnelUser",
+                tunnel(CredentialsTypePeap, "mallory", "x"),
+                {},
+                {AcStatus8021xClientIdentityRejected}},
+        EapCase{"PeapInnerNotCarried",
+                tunnel(CredentialsTypePeap, "alice", "alice-secret", 4),
+                {},
+                {AcStatus8021xEapMethodRejected}},
+        EapCase{"PeapInnerTls",
+                [] {
+                    auto c = tunnel(CredentialsTypePeap, "alice", "", 5);
+                    c.clientHash = kAliceHash;
+                    return c;
+                }(),
+                {},
+                {kOk}},
+        EapCase{"TtlsPap", tunnel(CredentialsTypeTtls, "alice", "alice-secret", 4), {}, {kOk}},
+        EapCase{"TtlsChapWrongPassword",
+                tunnel(CredentialsTypeTtls, "alice", "nope", 0),
+                {},
+                {AcStatus8021xClientPasswordRejected}},
+        EapCase{"Tls", tls(kAliceHash), {}, {kOk}},
+        EapCase{"TlsUnknownCertificate",
+                tls(hex("4c828f50898d4bce62ea945669031a71a68f6743")),
+                {},
+                {AcStatus8021xTlsCertificateRejected}},
+        EapCase{"WrongCa",
+                withServer(tunnel(CredentialsTypePeap, "alice", "alice-secret"), kAliceHash,
+                           "radius.corp.example"),
+                {},
+                {AcStatus8021xInvalidServerCertificate}},
+        EapCase{
+            "WrongServerName",
+            withServer(tunnel(CredentialsTypePeap, "alice", "alice-secret"), kCaHash, "radius.other.example"),
+            {},
+            {AcStatus8021xInvalidServerIdentity}},
+        EapCase{"DomainSuffix",
+                withServer(tunnel(CredentialsTypePeap, "alice", "alice-secret"), kCaHash, "corp.example"),
+                {},
+                {kOk}},
+        EapCase{"SuffixOnlyAtALabel",
+                withServer(tunnel(CredentialsTypePeap, "alice", "alice-secret"), kCaHash, "rp.example"),
+                {},
+                {AcStatus8021xInvalidServerIdentity}},
+        EapCase{"NoServerCheck",
+                withServer(tunnel(CredentialsTypeTtls, "alice", "alice-secret"), {}, ""),
+                {},
+                {kOk}},
+        EapCase{"AnyTrustedCaWithNoRoots",
+                withServer(tunnel(CredentialsTypeTtls, "alice", "alice-secret"), {}, "radius.corp.example"),
+                {},
+                {AcStatus8021xInvalidServerCertificate}},
+        EapCase{"Leap",
+                [] {
+                    PeerCredentials c = md5("alice", "alice-leap");
+                    c.method = CredentialsTypeLeap;
+                    return c;
+                }(),
+                {},
+                {kOk}},
+        EapCase{"LeapWrongPassword",
+                [] {
+                    PeerCredentials c = md5("alice", "alice-secret");
+                    c.method = CredentialsTypeLeap;
+                    return c;
+                }(),
+                {},
+                {AcStatus8021xClientPasswordRejected}}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST(EapSession, AnyTrustedCaAcceptsTheMachinesRoots) {
+    Harness h(eapPort(false));
+    h.roots = pemCertificates(readFile(ZENTREL_AEGIS_DATA "/certs/ca.pem"));
+    h.supplicant->setCredentials(
+        withServer(tunnel(CredentialsTypePeap, "alice", "alice-secret"), {}, "radius.corp.example"));
+    h.connect();
+    EXPECT_EQ(h.statuses.back(), kOk);
+}
+
+TEST(EapSession, WpaAfterPeapDerivesThePmkAndOpensThePort) {
+    Harness h(eapPort(true));
+    h.supplicant->setWpa(true);
+    h.supplicant->setCredentials(tunnel(CredentialsTypePeap, "alice", "alice-secret"));
+    h.connect();
+    EXPECT_EQ(h.statuses, (std::vector<int>{AcStatus8021xConnecting, AcStatus8021xAuthenticating, kOk,
+                                            AcStatus8021xWaitingForKey, AcStatus8021xSuccessKeyReceived}));
+    EXPECT_TRUE(h.ap->authorized());
+    EXPECT_TRUE(h.installedKeysAccepted());
+}
+
+TEST(EapSession, NoAaaServerIsReportedAfterTheAuthPeriod) {
+    Harness h(eapPort(false, nullptr));
+    h.supplicant->setCredentials(md5("bob", "bob-md5"));
+    h.connect();
+    h.advance(29000);
+    EXPECT_EQ(h.statuses.back(), AcStatus8021xAuthenticating);
+    h.advance(2000);
+    EXPECT_EQ(h.statuses.back(), AcStatus8021xNoAAAServer);
+}
+
+TEST(EapSession, IdentityRequestWithoutCredentialsAsksAndContinuesWithTheAnswer) {
+    Harness h(eapPort(false, server({kEapLeap})));
+    h.connect();
+    EXPECT_EQ(h.requests, std::vector<int>{CredentialsTypeIdentity});
+    PeerCredentials leap = md5("alice", "alice-leap");
+    leap.method = CredentialsTypeLeap;
+    h.supplicant->answerCredentials(leap, h.now);
+    h.pump();
+    EXPECT_EQ(h.statuses.back(), kOk);
+    EXPECT_TRUE(h.ap->eapSucceeded());
+}
+
+TEST(EapSession, RepeatedIdentityRequestIsAskedForOnce) {
+    Harness h(eapPort(false));
+    h.connect();
+    h.ap->receive(buildEapol(kEapolVersion1, kEapolStart, {}), h.now);  // the AP asks again
+    h.pump();
+    EXPECT_EQ(h.requests, std::vector<int>{CredentialsTypeIdentity});
+    h.supplicant->answerCredentials(md5("bob", "bob-md5"), h.now);
+    h.pump();
+    EXPECT_EQ(h.statuses.back(), kOk);  // answered with the newer request's identifier
+}
+
+TEST(EapSession, GtcWithoutPasswordAsksForIt) {
+    Harness h(eapPort(false));
+    h.supplicant->setCredentials(tunnel(CredentialsTypePeap, "alice", "", 6));
+    h.connect();
+    EXPECT_EQ(h.requests, std::vector<int>{CredentialsTypePeapGtcPassword});
+    h.supplicant->answerCredentials(tunnel(CredentialsTypePeap, "alice", "alice-secret", 6), h.now);
+    h.pump();
+    EXPECT_EQ(h.statuses.back(), kOk);
+}
+
+TEST(EapSession, RejectionHoldsUntilTheQuietPeriodThenRetriesWithNewCredentials) {
+    Harness h(eapPort(false));
+    h.supplicant->setCredentials(md5("bob", "wrong"));
+    h.connect();
+    EXPECT_EQ(h.statuses.back(), AcStatus8021xClientPasswordRejected);
+    h.supplicant->setCredentials(md5("bob", "bob-md5"));
+    h.advance(30000);
+    EXPECT_FALSE(h.ap->eapSucceeded());  // the AP is quiet for 60 s
+    h.advance(31000);
+    EXPECT_TRUE(h.ap->eapSucceeded());
+    EXPECT_EQ(h.statuses.back(), kOk);
+}
+
+TEST(EapSession, LeapServerThatCannotAnswerTheChallengeIsReported) {
+    Harness h(eapPort(false, server({kEapLeap})));
+    PeerCredentials leap = md5("alice", "alice-leap");
+    leap.method = CredentialsTypeLeap;
+    h.supplicant->setCredentials(leap);
+    h.filter = [](Harness::Direction d, Bytes& f) {
+        auto e = parseEapol(f);
+        // The AP's answer to the peer's challenge: an EAP Response towards the station.
+        if (d == Harness::Direction::kToStation && e && e->type == kEapolEap && e->body.size() > 10 &&
+            e->body[0] == kEapResponse)
+            f[4 + 5 + 3] ^= 0xFF;
+        return true;
+    };
+    h.connect();
+    EXPECT_EQ(h.statuses.back(), AcStatus8021xLeapChallengeToApFailed);
+}
+
+TEST(EapSession, ServerThatCopiedTheCertificateWithoutTheKeyIsRefused) {
+    // A rogue server replays the real chain but cannot sign this session's nonces.
+    Harness h(eapPort(false));
+    h.supplicant->setCredentials(tunnel(CredentialsTypePeap, "alice", "alice-secret"));
+    h.filter = [](Harness::Direction d, Bytes& f) {
+        auto e = parseEapol(f);
+        if (d != Harness::Direction::kToStation || !e || e->type != kEapolEap) return true;
+        auto p = parseEap(e->body);
+        if (p && p->code == kEapRequest && !p->data.empty() && p->data[0] == exchange::kCertificate)
+            f[f.size() - 5] ^= 0x01;
+        return true;
+    };
+    h.connect();
+    EXPECT_EQ(h.statuses.back(), AcStatus8021xInvalidServerCertificate);
+    EXPECT_FALSE(h.ap->eapSucceeded());
+}
+
+TEST(EapSession, NoPasswordOrProofSecretCrossesTheAir) {
+    Harness h(eapPort(true));
+    h.supplicant->setWpa(true);
+    h.supplicant->setCredentials(tunnel(CredentialsTypePeap, "alice", "alice-secret"));
+    std::string air;
+    h.filter = [&](Harness::Direction, Bytes& f) {
+        air.append(f.begin(), f.end());
+        return true;
+    };
+    h.connect();
+    EXPECT_EQ(air.find("alice-secret"), std::string::npos);
+    ASSERT_FALSE(h.installed.empty());
+    const Bytes& tk = h.installed[0].key;
+    EXPECT_EQ(air.find(std::string(tk.begin(), tk.end())), std::string::npos);
+}
+
+TEST(EapolLog, MasksMicsKeyDataAndMethodDataButShowsHeaders) {
+    Harness h(pskPort(KeyProtocol::kRsn, KeyCipher::kCcmp));
+    h.supplicant->setPmk(kPmk);
+    std::vector<Bytes> frames;
+    h.filter = [&](Harness::Direction, Bytes& f) {
+        frames.push_back(f);
+        return true;
+    };
+    h.connect();
+    ASSERT_GE(frames.size(), 3u);
+    const Bytes& m3 = frames[2];
+    const std::string log = eapolLogHex(m3, false);
+    EXPECT_EQ(log.substr(0, 8), "0203" + log.substr(4, 4));  // the EAPOL header stays readable
+    EXPECT_EQ(log.substr(2 * kKeyMicOffset, 32), std::string(32, '*'));
+    EXPECT_EQ(log.substr(2 * (4 + kKeyBodyFixed)), std::string(2 * (m3.size() - 4 - kKeyBodyFixed), '*'));
+
+    const std::string_view user = "bob";
+    const Bytes identity =
+        buildEapol(1, kEapolEap,
+                   buildEap(kEapResponse, 1, kEapIdentity,
+                            ByteView(reinterpret_cast<const std::uint8_t*>(user.data()), 3)));
+    EXPECT_EQ(eapolLogHex(identity, false).substr(18), "626f62");
+    const Bytes md5 = buildEapol(1, kEapolEap, buildEap(kEapResponse, 2, kEapMd5, Bytes(17, 0xAB)));
+    EXPECT_EQ(eapolLogHex(md5, false).find("ab"), std::string::npos);
+    const Bytes garbage{0x01, 0x03, 0x00, 0x02, 0xAB, 0xCD};
+    EXPECT_EQ(eapolLogHex(garbage, false), "01030002****");
+}
+
+}  // namespace
+}  // namespace zentrel::test

@@ -1,0 +1,233 @@
+// Stories of the real daemon: `zentrel-sim init` and `serve`, driven with `zentrel-oid` and
+// `zentrel-sim ctl` as an engineer would. This is the one place where real time passes: the
+// daemon runs on the real clock, so the tests wait for it by polling with a deadline.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+
+struct Result {
+    int exit = -1;
+    std::string out, err;
+};
+
+class Story : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        base_ = fs::temp_directory_path() / ("zentrel-e2e-" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(base_);
+        machine_ = base_ / "machine";
+    }
+    void TearDown() override {
+        if (serve_ > 0) {
+            ::kill(serve_, SIGKILL);
+            ::waitpid(serve_, nullptr, 0);
+        }
+        std::error_code ec;
+        fs::remove_all(base_, ec);
+    }
+
+    std::vector<std::string> environment() const {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::string_view(*e).rfind("ZENTREL_MACHINE=", 0) != 0) env.emplace_back(*e);
+        env.push_back("ZENTREL_MACHINE=" + machine_.string());
+        return env;
+    }
+
+    pid_t spawn(const std::string& bin, const std::vector<std::string>& args, int outFd, int errFd) {
+        std::vector<std::string> argvS{bin};
+        argvS.insert(argvS.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argvS) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        auto envS = environment();
+        std::vector<char*> envp;
+        for (auto& e : envS) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        if (outFd >= 0) posix_spawn_file_actions_adddup2(&fa, outFd, 1);
+        if (errFd >= 0) posix_spawn_file_actions_adddup2(&fa, errFd, 2);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), envp.data()), 0) << bin;
+        posix_spawn_file_actions_destroy(&fa);
+        return pid;
+    }
+
+    // Runs a command to its end; its output goes through files, so nothing can fill a pipe.
+    Result run(const std::string& bin, const std::vector<std::string>& args) {
+        const fs::path out = base_ / "out.txt", err = base_ / "err.txt";
+        int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        pid_t pid = spawn(bin, args, o, e);
+        ::close(o);
+        ::close(e);
+        Result r;
+        int status = 0;
+        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit = WEXITSTATUS(status);
+        r.out = slurp(out);
+        r.err = slurp(err);
+        return r;
+    }
+    Result sim(const std::vector<std::string>& args) { return run(ZENTREL_SIM_BIN, args); }
+    Result oid(const std::vector<std::string>& args) { return run(ZENTREL_OID_BIN, args); }
+
+    static std::string slurp(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Polls `done` every 20 ms until it holds or the deadline passes.
+    static bool waitFor(const std::function<bool()>& done,
+                        std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        const auto deadline = SteadyClock::now() + limit;
+        for (;;) {
+            if (done()) return true;
+            if (SteadyClock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    void startServing() {
+        const fs::path log = base_ / "serve.log";
+        int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        serve_ = spawn(ZENTREL_SIM_BIN, {"serve"}, fd, fd);
+        ::close(fd);
+        ASSERT_TRUE(waitFor([&] { return sim({"ctl", "status"}).exit == 0; })) << slurp(log);
+    }
+    // The exit status of the serving daemon once it has ended.
+    int waitServeExit() {
+        int status = 0;
+        bool ended = waitFor([&] { return ::waitpid(serve_, &status, WNOHANG) == serve_; });
+        serve_ = -1;
+        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    fs::path base_, machine_;
+    pid_t serve_ = -1;
+};
+
+std::string ssidPayload(const std::string& ssid) {
+    char len[9];
+    std::snprintf(len, sizeof len, "%02x000000", static_cast<unsigned>(ssid.size()));
+    std::string hex = len;
+    for (unsigned char c : ssid) {
+        char b[3];
+        std::snprintf(b, sizeof b, "%02x", c);
+        hex += b;
+    }
+    hex.append((32 - ssid.size()) * 2, '0');
+    return hex;
+}
+
+std::uint32_t leWord(const std::string& hex) {
+    if (hex.size() < 8) return 0;
+    return static_cast<std::uint32_t>(
+        std::stoul(hex.substr(6, 2) + hex.substr(4, 2) + hex.substr(2, 2) + hex.substr(0, 2), nullptr, 16));
+}
+
+TEST_F(Story, AnEngineerScansAndJoinsAnOpenNetworkOfTheDefaultWorld) {
+    ASSERT_EQ(sim({"init"}).exit, 0);
+    Result again = sim({"init"});
+    EXPECT_EQ(again.exit, 1);
+    EXPECT_NE(again.err.find("--force"), std::string::npos) << again.err;
+
+    startServing();
+    const fs::path socket = machine_ / "run" / "dev" / "{6B1F3C2A-4D5E-4F60-8A9B-0C1D2E3F4A50}";
+    EXPECT_TRUE(fs::exists(socket));
+    Result second = sim({"serve"});
+    EXPECT_EQ(second.exit, 1);
+    EXPECT_NE(second.err.find("already serves"), std::string::npos) << second.err;
+
+    ASSERT_EQ(oid({"set", "OID_802_11_BSSID_LIST_SCAN"}).exit, 0);
+    // The scan takes about 1.5 s of real time; the list fills when it ends.
+    Result list;
+    ASSERT_TRUE(waitFor([&] {
+        list = oid({"--raw", "query", "OID_802_11_BSSID_LIST"});
+        return list.exit == 0 && leWord(list.out) > 0;
+    })) << list.out
+        << list.err;
+    Result view = oid({"query", "OID_802_11_BSSID_LIST"});
+    EXPECT_NE(view.out.find("\"Zentrel-Open\""), std::string::npos) << view.out;
+    EXPECT_NE(view.out.find("DS parameter set"), std::string::npos) << view.out;
+
+    ASSERT_EQ(oid({"set", "OID_802_11_SSID", ssidPayload("Zentrel-Open")}).exit, 0);
+    ASSERT_TRUE(waitFor([&] {
+        Result m = oid({"--raw", "query", "OID_GEN_MEDIA_CONNECT_STATUS"});
+        return m.exit == 0 && m.out == "00000000\n";
+    }));
+    // The stronger of the two Zentrel-Open access points.
+    EXPECT_EQ(oid({"--raw", "query", "OID_802_11_BSSID"}).out, "025a00000101\n");
+    EXPECT_EQ(oid({"--raw", "query", "OID_802_11_SSID"}).out, ssidPayload("Zentrel-Open") + "\n");
+    auto status = nlohmann::json::parse(sim({"ctl", "status"}).out);
+    EXPECT_EQ(status["adapters"][0]["association"]["ssid"], "Zentrel-Open");
+
+    // The driver log follows within moments; every request above is in it.
+    std::string log;
+    EXPECT_TRUE(waitFor([&] {
+        log = slurp(machine_ / "log" / "driver.log");
+        return log.find(" Q 0x0D010102 36 ok") != std::string::npos;
+    })) << log;
+    EXPECT_NE(log.find(" S 0x0D81011A 0 ok"), std::string::npos) << log;
+    EXPECT_NE(log.find(" S 0x0D810102 36 ok"), std::string::npos) << log;
+
+    ASSERT_EQ(::kill(serve_, SIGTERM), 0);
+    EXPECT_EQ(waitServeExit(), 0);
+    EXPECT_FALSE(fs::exists(socket));
+    EXPECT_FALSE(fs::exists(machine_ / "run" / "sim.sock"));
+    EXPECT_EQ(sim({"ctl", "status"}).exit, 3);
+}
+
+TEST_F(Story, AnUnpluggedAdapterVanishesUntilItIsPluggedBackIn) {
+    ASSERT_EQ(sim({"init", "--template", "two-adapters"}).exit, 0);
+    startServing();
+    EXPECT_EQ(oid({"--device", "{9C0A7E51-2B3D-4C6E-9F81-A2B3C4D5E6F1}", "--raw", "query",
+                   "OID_802_3_CURRENT_ADDRESS"})
+                  .out,
+              "005a17100033\n");
+
+    ASSERT_EQ(sim({"ctl", "unplug", "qb50-0"}).exit, 0);
+    EXPECT_EQ(
+        oid({"--device", "{6B1F3C2A-4D5E-4F60-8A9B-0C1D2E3F4A50}", "query", "OID_802_3_CURRENT_ADDRESS"})
+            .exit,
+        3);
+    Result refused = sim({"ctl", "unplug", "qb50-0"});
+    EXPECT_EQ(refused.exit, 1);
+    EXPECT_FALSE(refused.err.empty());
+    auto status = nlohmann::json::parse(sim({"ctl", "status"}).out);
+    for (const auto& a : status["adapters"]) EXPECT_EQ(a["present"], a["name"] != "qb50-0") << a.dump();
+
+    ASSERT_EQ(sim({"ctl", "plug", "qb50-0"}).exit, 0);
+    EXPECT_EQ(oid({"--device", "{6B1F3C2A-4D5E-4F60-8A9B-0C1D2E3F4A50}", "--raw", "query",
+                   "OID_802_3_CURRENT_ADDRESS"})
+                  .out,
+              "005a1750000a\n");
+
+    ASSERT_EQ(sim({"ctl", "stop"}).exit, 0);
+    EXPECT_EQ(waitServeExit(), 0);
+    EXPECT_TRUE(fs::is_empty(machine_ / "run" / "dev"));
+}
+
+}  // namespace
