@@ -11,8 +11,9 @@
 // without a factory the access point accepts whatever keys are installed.
 //
 // Authenticators run under the simulator's lock: they must not call back into the simulator.
-// Frames they send to the station are queued and delivered to Simulator::onEapol observers
-// after the lock is released.
+// Frames they send to the station wait in the adapter's queue for the supplicant, which reads
+// them with QU_OID_AEGIS_EAPOL_RECV (aegis/AegisChannel.h), and go to Simulator::onEapol
+// observers after the lock is released.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,6 +52,10 @@ struct AuthenticatorContext {
     clock::Millis now;
     // Sends an EAPOL frame to the station.
     std::function<void(std::vector<std::uint8_t>)> sendToStation;
+    // What the station chose where the BSS offers a choice: RSN (WPA2) or WPA, and the pairwise
+    // cipher of its encryption status.
+    bool rsn = false;
+    Cipher pairwise = Cipher::kNone;
 };
 
 using AuthenticatorFactory = std::function<std::unique_ptr<Authenticator>(const AuthenticatorContext&)>;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "adapter/OidCatalog.h"
+#include "aegis/AegisChannel.h"
 #include "platform/crypto/Crypto.h"
 #include "sim/core/Channels.h"
 #include "sim/core/Engine.h"
@@ -199,6 +200,7 @@ void AdapterDriver::reset(Millis now) {
     scanList_.clear();
     scanItems_ = 0;
     assoc_.reset();
+    eapolToStation_.clear();
     beacon_.reset();
     lastEvent_ = spec_.hardwareRadioOff ? kHardwareRadioOff : radio_ ? kLinkDown : kSoftwareRadioOff;
     traffic_.reset(spec_.traffic, now);
@@ -407,12 +409,21 @@ void AdapterDriver::associate(const AirBss& b, Millis now, Deferred& d) {
         for (auto& k : keys_.group) wipe(k);
         keys_.pairwiseAccepted = false;
         keys_.groupAccepted = {};
+        eapolToStation_.clear();  // the access point may send its first frame right away
         if (engine_.authenticatorFactory) {
             Engine* engine = &engine_;
+            AdapterDriver* self = this;
             const std::string name = spec_.name;
-            AuthenticatorContext ctx{b.spec, spec_.mac, now, [engine, name](std::vector<std::uint8_t> frame) {
+            const bool rsn = authMode_ == Ndis802_11AuthModeWPA2 || authMode_ == Ndis802_11AuthModeWPA2PSK;
+            const Cipher pairwise = encryption_ == Ndis802_11Encryption2Enabled   ? Cipher::kTkip
+                                    : encryption_ == Ndis802_11Encryption3Enabled ? Cipher::kCcmp
+                                                                                  : Cipher::kNone;
+            AuthenticatorContext ctx{b.spec, spec_.mac, now,
+                                     [engine, self, name](std::vector<std::uint8_t> frame) {
+                                         self->queueToStation(frame);
                                          engine->pendingEapol.emplace_back(name, std::move(frame));
-                                     }};
+                                     },
+                                     rsn, pairwise};
             a.authenticator = engine_.authenticatorFactory(ctx);
         }
     }
@@ -516,6 +527,7 @@ void AdapterDriver::drop(std::uint32_t event, Millis now, Deferred& d) {
     const bool own = assoc_->ownCell;
     setIp(std::nullopt, d);
     assoc_.reset();
+    eapolToStation_.clear();
     if (own) beacon_.reset();
     lastEvent_ = event;
     updatePort(now, d);
@@ -696,6 +708,12 @@ void AdapterDriver::setApSsid(const std::string& ssid) {
     beacon_ = std::move(ap);
 }
 
+void AdapterDriver::queueToStation(const std::vector<std::uint8_t>& frame) {
+    // A supplicant that stops reading loses the oldest frames, as a full receive ring would.
+    if (eapolToStation_.size() >= kAegisQueueDepth) eapolToStation_.pop_front();
+    eapolToStation_.push_back(frame);
+}
+
 bool AdapterDriver::sendEapol(std::span<const std::uint8_t> frame, Millis now) {
     if (!present_ || !assoc_ || !assoc_->authenticator) return false;
     assoc_->authenticator->receive(frame, now);
@@ -739,6 +757,11 @@ bool AdapterDriver::request(std::uint32_t code, std::span<const std::uint8_t> in
 
     bytesReturned = r.bytes;
     error = r.ok ? dev::kOk : r.error;
+    // The supplicant polls for frames every few milliseconds: only polls that carry one are logged.
+    if (oid == QU_OID_AEGIS_EAPOL_RECV && r.ok && r.bytes == 0) {
+        --engine_.seq;
+        return true;
+    }
     log.ok = r.ok;
     if (!isSet && r.ok)
         log.payloadHex = maskedPayloadHex(oid, false, out.first(std::min<std::size_t>(r.bytes, out.size())));

@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "adapter/OidCatalog.h"
+#include "aegis/AegisChannel.h"
+#include "aegis/Eapol.h"
 #include "platform/crypto/Crypto.h"
 #include "sim/core/Channels.h"
 #include "sim/core/Engine.h"
@@ -267,6 +269,15 @@ AdapterDriver::Result AdapterDriver::query(std::uint32_t oid, Payload out, Milli
         case QU_OID_802_11_QUERY_FIRMWARE_VERSION:
             if (!spec_.firmwareVersion) return {false, dev::kNotSupported, 0};
             return word(*spec_.firmwareVersion);
+        case QU_OID_AEGIS_EAPOL_RECV: {
+            if (!assoc_ || eapolToStation_.empty()) return {true, dev::kOk, 0};
+            const aegis::Bytes frame = aegis::buildEther(spec_.mac, assoc_->bssid, eapolToStation_.front());
+            const auto size = static_cast<std::uint32_t>(frame.size());
+            if (out.size() < frame.size()) return {false, dev::kInsufficientBuffer, size};  // the frame stays
+            std::copy(frame.begin(), frame.end(), out.begin());
+            eapolToStation_.pop_front();
+            return {true, dev::kOk, size};
+        }
         default:
             return {false, dev::kNotSupported, 0};
     }
@@ -566,6 +577,18 @@ AdapterDriver::Result AdapterDriver::set(std::uint32_t oid, std::span<const std:
             if (v > 1) return refuse;
             bbpTuning_ = v;
             return ok;
+        case QU_OID_AEGIS_EAPOL_SEND: {
+            if (auto r = need(kAegisEtherHeader + 4)) return *r;  // the Ethernet and EAPOL headers
+            const auto frame = aegis::parseEther(in);
+            if (!frame || frame->source != spec_.mac || !stationService() || !assoc_ || !assoc_->authenticator)
+                return refuse;
+            const bool toPae = std::equal(frame->destination.begin(), frame->destination.end(),
+                                          std::begin(kAegisPaeGroupAddress));
+            if (frame->destination != assoc_->bssid && !toPae) return refuse;
+            assoc_->authenticator->receive(frame->eapol, now);
+            updatePort(now, d);
+            return ok;
+        }
         case QU_OID_802_11_SET_SUPPORT_RATES: {
             if (auto r = need(sizeof(SupportRates))) return *r;
             SupportRates s;

@@ -3,6 +3,7 @@
 // under Engine::mutex; the Simulator facade takes it and delivers observer calls afterwards.
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -99,6 +100,8 @@ public:
     const AirBss* beacon() const { return beacon_ ? &*beacon_ : nullptr; }
     // An EAPOL frame from the station's supplicant to the access point.
     bool sendEapol(std::span<const std::uint8_t> frame, clock::Millis now);
+    // A frame from the access point, kept for the supplicant's QU_OID_AEGIS_EAPOL_RECV.
+    void queueToStation(const std::vector<std::uint8_t>& frame);
 
 private:
     using Payload = std::span<std::uint8_t>;
@@ -167,6 +170,7 @@ private:
     std::vector<std::uint8_t> scanList_;  // entries back to back
     std::uint32_t scanItems_ = 0;
     std::optional<Association> assoc_;
+    std::deque<std::vector<std::uint8_t>> eapolToStation_;  // of the current association only
     std::optional<AirBss> beacon_;
     std::uint32_t lastEvent_ = 1;
     TrafficModel traffic_;

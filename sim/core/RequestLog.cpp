@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "adapter/OidCatalog.h"
+#include "aegis/AegisChannel.h"
+#include "aegis/EapolLog.h"
 
 namespace zentrel::sim {
 namespace {
@@ -25,6 +27,12 @@ SecretRange secretRange(std::uint32_t oid, std::size_t size) {
 
 std::string maskedPayloadHex(std::uint32_t oid, bool set, std::span<const std::uint8_t> payload) {
     static const char digits[] = "0123456789abcdef";
+    if (oid == QU_OID_AEGIS_EAPOL_SEND || oid == QU_OID_AEGIS_EAPOL_RECV) {
+        // Masked as a whole frame (MICs, key data, method data), then cut like any payload.
+        std::string hex = aegis::eapolLogHex(payload, true);
+        if (hex.size() > 2 * kLoggedPayloadBytes) hex.resize(2 * kLoggedPayloadBytes);
+        return hex;
+    }
     std::size_t n = std::min(payload.size(), kLoggedPayloadBytes);
     if (!set && oid == OID_802_11_BSSID_LIST) n = std::min(n, kLoggedBssidListBytes);
     const SecretRange secret = set ? secretRange(oid, n) : SecretRange{0, 0};

@@ -1,6 +1,7 @@
 #pragma once
 // The payload column of the driver request log: hex, with every byte of key material and every
-// password byte shown as "**" (key indexes and lengths stay readable), the scan list cut to its
+// password byte shown as "**" (key indexes and lengths stay readable), EAPOL frames of the
+// supplicant's channel with their MICs, key data and method data as "**", the scan list cut to its
 // first 64 bytes and any other payload to its first 1024.
 #include <cstdint>
 #include <span>

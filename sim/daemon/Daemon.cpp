@@ -17,6 +17,7 @@
 #include "platform/system/IpAdapters.h"
 #include "platform/system/Machine.h"
 #include "platform/system/MachineInfo.h"
+#include "sim/auth/AuthenticatorFactory.h"
 
 namespace zentrel::sim {
 namespace {
@@ -102,6 +103,8 @@ Daemon::Start Daemon::start(std::string& error) {
     if (!world) return Start::kWorldError;
     sim_ = Simulator::create(*world, clock_, error, worldFile.string());
     if (!sim_) return Start::kWorldError;
+    // The access points run their side of the key handshakes and 802.1X for real.
+    sim_->setAuthenticatorFactory(simauth::authenticatorFactory());
 
     lock_ = std::make_unique<InstanceLock>();
     std::string holder;

@@ -33,20 +33,6 @@ ConvText format(const char* pszFormat, Args... args) {
     return text;
 }
 
-// The texts of J8, J12, J16; null for other channels.
-const char* JapanChannelName(int nChannel) {
-    switch (nChannel) {
-        case G_nJapanChannelBase + 8:
-            return "J8";
-        case G_nJapanChannelBase + 12:
-            return "J12";
-        case G_nJapanChannelBase + 16:
-            return "J16";
-        default:
-            return nullptr;
-    }
-}
-
 }  // namespace
 
 int DbmToPercent(int nDbm) {
@@ -130,4 +116,17 @@ ConvText ChannelDisplayName(int nChannel, std::uint32_t ulFrequency) {
 
 ConvText LevelText(int bDbmFormat, int nDbm, int nPercent) {
     return bDbmFormat ? format("%d dBm", nDbm) : format("%d%%", nPercent);
+}
+
+const char* JapanChannelName(int nChannel) {
+    switch (nChannel) {
+        case G_nJapanChannelBase + 8:
+            return "J8";
+        case G_nJapanChannelBase + 12:
+            return "J12";
+        case G_nJapanChannelBase + 16:
+            return "J16";
+        default:
+            return nullptr;
+    }
 }

@@ -20,6 +20,9 @@ extern const ChannelFreq G_ChannelFreqTable[CHANNEL_FREQ_TABLE_SIZE];
 extern const int G_nChannelFreqTableCount;
 
 // A short text held by value: the conversions return their texts without touching the heap.
+// "J8", "J12" or "J16" for the Japanese channels 208, 212, 216; null for any other.
+const char* JapanChannelName(int nChannel);
+
 struct ConvText {
     char sz[40];
     const char* c_str() const { return sz; }

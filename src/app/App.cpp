@@ -4,6 +4,7 @@
 #include "platform/toolkit/MessageBox.h"
 #include "platform/toolkit/Wnd.h"
 #include "res/Resource.h"
+#include "settings/ProfileSecrets.h"
 
 namespace {
 constexpr const char* kMutexName = "QB50";
@@ -19,6 +20,8 @@ bool IsTrayOnlyCommandLine(const std::string& cmdLine) {
 
 BOOL CApp::InitInstance() {
     AfxEnableControlContainer();
+    // The trace never carries a secret value, whoever writes to it.
+    RegisterSecretValueNames();
     if (m_pszAppName.empty()) m_pszAppName = LoadString(IDS_APP_TITLE);
 
     // Another instance holds the name: say so once and leave it alone.

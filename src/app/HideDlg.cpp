@@ -1,23 +1,131 @@
 #include "app/HideDlg.h"
 
-#include <cstdio>
+#include <cstring>
 
+#include "adapter/CardSearch.h"
+#include "adapter/OidRequest.h"
+#include "adapter/SelectCardDlg.h"
+#include "app/ActionQueue.h"
+#include "app/AgentControl.h"
+#include "app/ConfigTool.h"
+#include "app/OsFacts.h"
+#include "platform/registry/RegRules.h"
+#include "platform/registry/Registry.h"
+#include "platform/system/Files.h"
+#include "platform/system/Trace.h"
 #include "platform/toolkit/Menu.h"
+#include "platform/toolkit/PropertySheet.h"
 #include "platform/toolkit/TrayIcon.h"
 #include "platform/toolkit/WinApp.h"
 #include "res/Resource.h"
+#include "settings/ProfileSetting.h"
+#include "settings/RegSchema.h"
+#include "ui/QuPropSheet.h"
+
+namespace reg = zentrel::reg;
 
 CHideDlg* G_pHideDlg = nullptr;
+std::uint8_t* G_pBssidListBuf = nullptr;
+CPropertySheet* G_pProfileSheet = nullptr;
+int G_bProfileSheetAborted = 0;
+
+namespace {
+
+constexpr int kConfigSheetBottomMargin = 10;  // pixels below the OK button
+constexpr const char* kSoftApTools[] = {"QuBaseUI.exe", "QuToggle.exe"};
+
+// The prepared record of the stored settings goes to the agent's queue; the caller that found
+// the queue empty runs it.
+void QueueProfileOnAgent(ProfileSetting* pProfile) {
+    if (!G_pHideDlg) {
+        FreeProfileSetting(pProfile);
+        return;
+    }
+    if (G_pHideDlg->QueueAction(ACTION_PROFILE, pProfile)) G_pHideDlg->ActionExec();
+}
+
+// The tooltip of an icon state; the "Status" texts carry the SSID where the table has "%s".
+std::string TipForIcon(UINT nIconId) {
+    UINT nTip = 0;
+    bool bWithSsid = false;
+    switch (nIconId) {
+        case IDI_TRAY_GOOD: nTip = IDS_TIP_GOOD, bWithSsid = true; break;
+        case IDI_TRAY_NORMAL: nTip = IDS_TIP_NORMAL, bWithSsid = true; break;
+        case IDI_TRAY_WEAK: nTip = IDS_TIP_WEAK, bWithSsid = true; break;
+        case IDI_TRAY_DISCONNECTED: nTip = IDS_TIP_DISCONNECTED; break;
+        case IDI_TRAY_NO_ADAPTER: nTip = IDS_TIP_NO_ADAPTER; break;
+        case IDI_TRAY_WEP_ERROR: nTip = IDS_TIP_WEP_ERROR; break;
+        default: return {};
+    }
+    std::string strTip = LoadString(nTip);
+    if (!bWithSsid) return strTip;
+    // The SSID is put in as it is: a "%" in it is text, never a format.
+    const std::uint32_t nLen = std::min<std::uint32_t>(G_CurrentSsid.SsidLength, NDIS_802_11_LENGTH_SSID);
+    const std::string strSsid(reinterpret_cast<const char*>(G_CurrentSsid.Ssid), nLen);
+    const std::size_t nAt = strTip.find("%s");
+    if (nAt != std::string::npos) strTip.replace(nAt, 2, strSsid);
+    return strTip;
+}
+
+void CopyTip(NOTIFYICONDATA& nid, const std::string& strTip) {
+    const std::size_t n = std::min(strTip.size(), sizeof nid.szTip - 1);
+    std::memcpy(nid.szTip, strTip.data(), n);
+    nid.szTip[n] = '\0';
+}
+
+}  // namespace
 
 CHideDlg::CHideDlg(CWnd* pParent) : CDialog(IDD_HIDE, pParent) {}
 
 CHideDlg::~CHideDlg() {
+    delete m_pPropSheet;
+    m_pPropSheet = nullptr;
     if (G_pHideDlg == this) G_pHideDlg = nullptr;
 }
 
 BOOL CHideDlg::OnInitDialog() {
+    // 1.
     CDialog::OnInitDialog();
     G_pHideDlg = this;
+    G_pfnQueueProfile = QueueProfileOnAgent;
+
+    // 2. The scan result buffer lives as long as the agent.
+    delete[] G_pBssidListBuf;
+    G_pBssidListBuf = new std::uint8_t[kBssidListBufferSize]();
+
+    // 3.
+    std::memset(&G_CurrentSsid, 0, sizeof G_CurrentSsid);
+    std::memset(G_CurrentBssid, 0, sizeof G_CurrentBssid);
+
+    // 4.
+    CheckOsVersion();
+    G_bWow64 = CheckWow64();
+    CheckAdministrator();
+
+    // 5, 6.
+    m_bDeviceExist = SearchCard();
+    if (m_bDeviceExist) InitCard(m_bShowConfigOnStart);
+
+    // The control socket answers whatever happens below, so the agent can always be asked.
+    m_pControl = std::make_unique<CAgentControl>(*this);
+    m_pControl->Start();
+
+    // 7. Without an adapter there is no adapter key: the hive's root is not written, and the
+    // agent goes on so that the monitor keeps looking.
+    if (!G_strAdapterKey.empty()) {
+        reg::Key hKey;
+        if (reg::openKey(reg::hklm(), G_strAdapterKey, reg::kAllAccess, hKey) != reg::kSuccess) {
+            zentrel::sys::tracef("RegOpenKeyEx '%s' failed\n", G_strAdapterKey.c_str());
+            return TRUE;
+        }
+        if (reg::writeText(hKey, REGSTR_COUNTRY_REGION, "1") != reg::kSuccess) {
+            zentrel::sys::tracef("RegSetValueEx 'CountryRegion' failed\n");
+            return TRUE;
+        }
+    }
+
+    // 8, 9.
+    SetTimer(kMonitorTimer, 2000);
     AddTaskBarIcon();
     return TRUE;
 }
@@ -27,6 +135,12 @@ void CHideDlg::OnPaint() {
     ShowWindow(SW_HIDE);
 }
 
+BOOL CHideDlg::SearchCard() {
+    CSelectCardChooser chooser(this);
+    CardSearchContext ctx{m_bCardChanged, m_bDialogRunning, &chooser};
+    return ::SearchCard(ctx);
+}
+
 BOOL CHideDlg::AddTaskBarIcon() {
     NOTIFYICONDATA nid;
     nid.hWnd = GetSafeHwnd();
@@ -34,10 +148,27 @@ BOOL CHideDlg::AddTaskBarIcon() {
     nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     nid.uCallbackMessage = WM_TRAYNOTIFY;
     nid.hIcon = AfxLoadIcon(IDI_TRAY_DISCONNECTED);
-    std::snprintf(nid.szTip, sizeof nid.szTip, "%s", LoadString(IDS_TIP_DISCONNECTED).c_str());
+    m_nTrayIcon = IDI_TRAY_DISCONNECTED;
+    m_strTrayTip = LoadString(IDS_TIP_DISCONNECTED);
+    CopyTip(nid, m_strTrayTip);
     const BOOL bAdded = Shell_NotifyIcon(NIM_ADD, &nid);
     if (bAdded) m_bTrayIconAdded = TRUE;
     return bAdded;
+}
+
+BOOL CHideDlg::ModifyTaskBar(UINT nIconId) {
+    NOTIFYICONDATA nid;
+    nid.hWnd = GetSafeHwnd();
+    nid.uID = kTrayIconId;
+    nid.uFlags = NIF_ICON | NIF_TIP;
+    nid.hIcon = AfxLoadIcon(nIconId);
+    m_nTrayIcon = nIconId;
+    m_strTrayTip = TipForIcon(nIconId);
+    CopyTip(nid, m_strTrayTip);
+    m_strTrayTip = nid.szTip;  // what the shell holds
+    const BOOL bResult = Shell_NotifyIcon(NIM_MODIFY, &nid);
+    if (IsConfigWindowOpen()) m_pPropSheet->SetIcon(AfxLoadIcon(IDI_APP), FALSE);
+    return bResult;
 }
 
 BOOL CHideDlg::DeleteTaskBarIcon() {
@@ -49,9 +180,71 @@ BOOL CHideDlg::DeleteTaskBarIcon() {
     return bDeleted;
 }
 
+BOOL CHideDlg::IsConfigWindowOpen() const {
+    return m_pPropSheet && m_pPropSheet->GetSafeHwnd() ? TRUE : FALSE;
+}
+
+BOOL CHideDlg::IsOtpDialogOpen() const {
+    return m_otpDlg.GetSafeHwnd() ? TRUE : FALSE;
+}
+
+void CHideDlg::LaunchConfig() {
+    // A window the user closed leaves its object behind: start afresh.
+    if (m_pPropSheet && !m_pPropSheet->GetSafeHwnd()) {
+        delete m_pPropSheet;
+        m_pPropSheet = nullptr;
+    }
+    if (!m_pPropSheet) {
+        m_pPropSheet = new CQuPropSheet(IDS_APP_TITLE, this);
+        if (!m_pPropSheet->Create(this)) {
+            zentrel::sys::tracef("The configuration window could not be created\n");
+            delete m_pPropSheet;
+            m_pPropSheet = nullptr;
+            return;
+        }
+        if (CWnd* pOk = m_pPropSheet->GetDlgItem(IDOK)) {
+            CRect rcOk, rcSheet;
+            pOk->GetWindowRect(&rcOk);
+            m_pPropSheet->GetWindowRect(&rcSheet);
+            rcSheet.bottom = rcOk.bottom + kConfigSheetBottomMargin;
+            m_pPropSheet->MoveWindow(rcSheet);
+        }
+    }
+    m_pPropSheet->SetForegroundWindow();
+}
+
+void CHideDlg::DestroyConfigWindow() {
+    if (!m_pPropSheet) return;
+    if (m_pPropSheet->GetSafeHwnd()) {
+        CloseProfileEditor();
+        m_pPropSheet->DestroyWindow();
+    }
+    G_bProfileSheetAborted = 1;
+    delete m_pPropSheet;
+    m_pPropSheet = nullptr;
+}
+
+BOOL CHideDlg::IsApModeOffered() const {
+    if (AdapterFamily != 4 || !m_bDeviceExist) return FALSE;
+    const std::string strDir = zentrel::sys::programDirectory();
+    for (const char* pszTool : kSoftApTools)
+        if (!zentrel::sys::readFile(strDir + "\\" + pszTool)) return FALSE;
+    return TRUE;
+}
+
 void CHideDlg::ShowTrayMenu() {
+    const BOOL bAp = IsApModeOffered();
+    UINT nMenu;
+    if (G_bAdministrator && G_enumConfigTool == CONFIG_TOOL_ZERO_CONFIG)
+        nMenu = bAp ? IDR_TRAY_MENU_UTILITY_AP : IDR_TRAY_MENU_UTILITY;
+    else if (G_bAdministrator && (G_enumOsVersion == OS_WINXP || G_enumOsVersion == OS_WINXP64 ||
+                                  G_enumOsVersion == OS_LATER_WORKSTATION))
+        nMenu = bAp ? IDR_TRAY_MENU_ZEROCONF_AP : IDR_TRAY_MENU_ZEROCONF;
+    else
+        nMenu = bAp ? IDR_TRAY_MENU_AP : IDR_TRAY_MENU;
+
     CMenu menu;
-    if (!menu.LoadMenu(IDR_TRAY_MENU)) return;
+    if (!menu.LoadMenu(nMenu)) return;
     CMenu* pPopup = menu.GetSubMenu(0);
     if (!pPopup) return;
     CPoint pt;
@@ -60,27 +253,49 @@ void CHideDlg::ShowTrayMenu() {
     pPopup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, pt.x, pt.y, this);
 }
 
+void CHideDlg::OnTrayLaunch() {
+    if (m_bDialogRunning) return;
+    if (m_bDeviceExist && IsSelDeviceExist()) LaunchConfig();
+}
+
 void CHideDlg::OnTrayExit() {
     if (m_bDialogRunning) return;
+    DestroyConfigWindow();
     DeleteTaskBarIcon();
-    KillTimer(1);
+    KillTimer(kMonitorTimer);
     EndDialog(1);
 }
 
 BOOL CHideDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
-    switch (LOWORD(wParam)) {
-        case ID_TRAY_EXIT:
-            OnTrayExit();
+    const UINT nId = LOWORD(wParam);
+    switch (nId) {
+        case ID_TRAY_LAUNCH: OnTrayLaunch(); return TRUE;
+        case ID_TRAY_EXIT: OnTrayExit(); return TRUE;
+        case ID_TRAY_USE_ZERO_CONFIG:
+        case ID_TRAY_USE_THIS_UTILITY:
+        case ID_TRAY_SWITCH_TO_AP:
+            if (m_bDialogRunning) return TRUE;
+            if (nId == ID_TRAY_USE_ZERO_CONFIG) OnUseZeroConfig();
+            else if (nId == ID_TRAY_USE_THIS_UTILITY) OnUseThisUtility();
+            else OnSwitchToApMode();
             return TRUE;
-        case ID_TRAY_LAUNCH:
-            return TRUE;  // the configuration window comes with its pages
-        default:
-            return CDialog::OnCommand(wParam, lParam);
+        default: return CDialog::OnCommand(wParam, lParam);
     }
 }
 
 LRESULT CHideDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_TRAYNOTIFY && !m_bDialogRunning && static_cast<UINT>(lParam) == WM_RBUTTONDOWN)
-        ShowTrayMenu();
+    if (message == WM_TRAYNOTIFY && !m_bDialogRunning) {
+        switch (static_cast<UINT>(lParam)) {
+            case WM_LBUTTONDBLCLK:
+                if (m_bDeviceExist && IsSelDeviceExist()) LaunchConfig();
+                break;
+            case WM_RBUTTONDOWN: ShowTrayMenu(); break;
+            default: break;
+        }
+    }
     return CDialog::DefWindowProc(message, wParam, lParam);
+}
+
+void CloseProfileEditor() {
+    if (G_pProfileSheet && G_pProfileSheet->GetSafeHwnd()) G_pProfileSheet->EndDialog(IDCANCEL);
 }

@@ -10,11 +10,16 @@
 //   HideDlgActions.cpp    the action queue and its executor
 //   HideDlgConfigTool.cpp hand-over to Zero Configuration and to the soft access point
 #include <cstdint>
+#include <memory>
+#include <string>
 
+#include "adapter/OidCatalog.h"
 #include "app/OtpDlg.h"
 #include "platform/toolkit/Dialog.h"
 
 class CQuPropSheet;
+class CPropertySheet;
+class CAgentControl;
 
 inline constexpr UINT WM_TRAYNOTIFY = WM_USER + 100;  // 1124
 inline constexpr UINT kTrayIconId = 161;
@@ -84,9 +89,37 @@ protected:
 public:
     // The WEP error baseline: transmitted fragments and received frames now.
     void TakeWepBaseline();
+
+    // What the tray shows now: the icon resource and the tooltip last given to the shell.
+    UINT GetTrayIconId() const { return m_nTrayIcon; }
+    const std::string& GetTrayTip() const { return m_strTrayTip; }
+    // The configuration window exists and its window is alive.
+    BOOL IsConfigWindowOpen() const;
+    // The one-time-password prompt is open (the scan timer then does not resume the queue).
+    BOOL IsOtpDialogOpen() const;
+
+private:
+    // Exit and adapter loss: closes the profile editor and the configuration window.
+    void DestroyConfigWindow();
+    // Both soft access-point tools open for reading, a family-4 adapter, and it is present.
+    BOOL IsApModeOffered() const;
+
+    UINT m_nTrayIcon = 0;
+    std::string m_strTrayTip;
+    std::unique_ptr<CAgentControl> m_pControl;  // the control socket run/agent.sock
 };
 
 // The running agent window.
 extern CHideDlg* G_pHideDlg;
 // Ends the profile editor as its Cancel would, when it is open.
 void CloseProfileEditor();
+
+// The profile editor while it runs (modal), and whether the agent ended it.
+extern CPropertySheet* G_pProfileSheet;
+extern int G_bProfileSheetAborted;
+
+// Link facts the monitor refreshes on every tick.
+extern NDIS_802_11_SSID G_CurrentSsid;
+extern std::uint8_t G_CurrentBssid[6];
+// The adapter key's "IEEE80211H" is 1: no automatic re-association.
+extern int G_bIeee80211h;

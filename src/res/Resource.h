@@ -329,6 +329,11 @@
 #define IDD_SELECT_CERT 201
 #define IDD_OTP 236
 
+// Controls of the one-time-password prompt (IDD_OTP).
+#define IDC_OTP_IDENTITY 1135
+#define IDC_OTP_PASSWORD 1136
+#define IDC_OTP_PASSWORD_LABEL 1153
+
 // Controls of the adapter chooser (IDD_SELECT_CARD).
 #define IDC_SELCARD_FRIENDLY_NAME 1094
 #define IDC_SELCARD_DESCRIPTION 1095

@@ -39,16 +39,8 @@ bool HexToByteString(std::string_view hex, std::string& out) {
 }  // namespace
 
 std::string ChannelToText(int nChannel) {
-    switch (nChannel) {
-        case G_nJapanChannelBase + 8:
-            return "J8";
-        case G_nJapanChannelBase + 12:
-            return "J12";
-        case G_nJapanChannelBase + 16:
-            return "J16";
-        default:
-            return std::to_string(nChannel);
-    }
+    if (const char* pszName = JapanChannelName(nChannel)) return pszName;
+    return std::to_string(nChannel);
 }
 
 std::string ChannelTextToStored(std::string_view text) {

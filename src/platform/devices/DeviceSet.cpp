@@ -9,6 +9,7 @@
 #include "platform/system/Machine.h"
 #include "platform/system/MachineInfo.h"
 #include "platform/system/OsVersion.h"
+#include "platform/system/AsciiCase.h"
 
 namespace zentrel::devs {
 namespace {
@@ -25,16 +26,7 @@ std::filesystem::path lockFile() {
     return sys::machineDir() / "run" / "devices.lock";
 }
 
-bool equalNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
+using sys::equalNoCase;
 
 std::optional<Guid> classGuidOf(std::string_view className) {
     if (equalNoCase(className, "Net")) return kNetClassGuid;

@@ -7,6 +7,7 @@
 #include "platform/system/Machine.h"
 #include "platform/system/MachineInfo.h"
 #include "platform/system/OsVersion.h"
+#include "platform/system/AsciiCase.h"
 
 namespace zentrel::svc {
 namespace {
@@ -26,16 +27,7 @@ std::filesystem::path lockFile() {
     return sys::machineDir() / "run" / "services.lock";
 }
 
-bool equalNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
+using sys::equalNoCase;
 
 Status load(std::vector<ServiceEntry>& out) {
     out.clear();

@@ -10,6 +10,7 @@
 #include "platform/system/Machine.h"
 #include "platform/system/MachineInfo.h"
 #include "platform/system/OsVersion.h"
+#include "platform/system/AsciiCase.h"
 
 namespace zentrel::sys {
 namespace {
@@ -17,16 +18,6 @@ namespace {
 constexpr std::string_view kProgramDirectory = "C:\\Program Files\\Zentrel\\Wireless Client Utility";
 constexpr std::string_view kStringBlockPrefix = "\\StringFileInfo\\040904b0\\";
 
-bool equalNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 std::vector<std::string_view> splitPath(std::string_view p) {
     std::vector<std::string_view> parts;
@@ -150,10 +141,10 @@ std::optional<VersionRecord> parseVersionRecord(std::string_view text, std::stri
     if (doc.is_discarded() || !doc.is_object()) return fail("not a JSON object");
     VersionRecord r;
     if (!doc.contains("fileVersion") || !parseQuad(doc["fileVersion"], r.fileVersion))
-        return fail("\"fileVersion\" must be a.b.c.d with parts 0-65535");
+        return fail("\"fileVersion\" must be a.b.c.d with numbers 0-65535");
     r.productVersion = r.fileVersion;
     if (doc.contains("productVersion") && !parseQuad(doc["productVersion"], r.productVersion))
-        return fail("\"productVersion\" must be a.b.c.d with parts 0-65535");
+        return fail("\"productVersion\" must be a.b.c.d with numbers 0-65535");
     auto text_of = [&](const char* key, std::string& out) {
         if (!doc.contains(key)) return true;
         if (!doc[key].is_string()) return false;

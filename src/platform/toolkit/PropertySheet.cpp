@@ -264,28 +264,28 @@ BOOL CPropertySheet::CreateSheetWindow(CWnd* pParentWnd, bool modeless) {
 
     const int buttonsTop = margin.height() + tabHeight + pagePx.height() + margin.height();
     const bool apply = !(m_psh.dwFlags & PSH_NOAPPLYNOW);
-    struct Spec {
+    struct ButtonDef {
         int id;
         const char* text;
         std::uint32_t style;
     };
-    std::vector<Spec> specs{{IDOK, "OK", st::BS_DEFPUSHBUTTON}, {IDCANCEL, "Cancel", st::BS_PUSHBUTTON}};
-    if (apply) specs.push_back({ID_APPLY_NOW, "&Apply", st::BS_PUSHBUTTON});
-    int x = margin.width() + pagePx.width() - static_cast<int>(specs.size()) * button.width() -
-            static_cast<int>(specs.size() - 1) * gap.width();
-    for (const Spec& spec : specs) {
+    std::vector<ButtonDef> buttons{{IDOK, "OK", st::BS_DEFPUSHBUTTON}, {IDCANCEL, "Cancel", st::BS_PUSHBUTTON}};
+    if (apply) buttons.push_back({ID_APPLY_NOW, "&Apply", st::BS_PUSHBUTTON});
+    int x = margin.width() + pagePx.width() - static_cast<int>(buttons.size()) * button.width() -
+            static_cast<int>(buttons.size() - 1) * gap.width();
+    for (const ButtonDef& def : buttons) {
         auto* b = new QPushButton(w);
         b->setAutoDefault(false);
-        b->setDefault(spec.id == IDOK);
-        registerWidget(b, ControlKind::PushButton, spec.id,
-                       st::WS_CHILD | st::WS_VISIBLE | st::WS_TABSTOP | spec.style, 0);
-        setControlText(b, spec.text);
+        b->setDefault(def.id == IDOK);
+        registerWidget(b, ControlKind::PushButton, def.id,
+                       st::WS_CHILD | st::WS_VISIBLE | st::WS_TABSTOP | def.style, 0);
+        setControlText(b, def.text);
         b->setGeometry(x, buttonsTop, button.width(), button.height());
         x += button.width() + gap.width();
         QObject::connect(b, &QAbstractButton::clicked, b, [b] {
             if (!QuietScope::quiet()) sendCommand(b, BN_CLICKED);
         });
-        if (spec.id == ID_APPLY_NOW) b->setEnabled(false);
+        if (def.id == ID_APPLY_NOW) b->setEnabled(false);
     }
     w->setFixedSize(2 * margin.width() + pagePx.width(), buttonsTop + button.height() + margin.height());
     SetWindowText(s.caption);

@@ -95,7 +95,7 @@ TEST(Crypto, Pbkdf2RefusesDegenerateArguments) {
     EXPECT_EQ(pbkdf2Sha1("password", {}, 1, 20).size(), 20u);
 }
 
-// "Test case 4" of the GCM specification (McGrew/Viega): AES-128, 60-byte plaintext, 20-byte AAD.
+// "Test case 4" of the GCM submission (McGrew/Viega): AES-128, 60-byte plaintext, 20-byte AAD.
 TEST(Crypto, AesGcmKnownVectorAndTamper) {
     const Bytes key = fromHex("feffe9928665731c6d6a8f9467308308");
     const Bytes iv = fromHex("cafebabefacedbaddecaf888");

@@ -1,0 +1,74 @@
+#include "sim/auth/AuthenticatorFactory.h"
+
+#include "sim/auth/PortAuthenticator.h"
+
+namespace zentrel::simauth {
+namespace {
+
+std::optional<aegis::KeyCipher> keyCipher(sim::Cipher c) {
+    switch (c) {
+        case sim::Cipher::kTkip:
+            return aegis::KeyCipher::kTkip;
+        case sim::Cipher::kCcmp:
+            return aegis::KeyCipher::kCcmp;
+        default:
+            return std::nullopt;
+    }
+}
+
+// Built per association, so that users edited with `bss set` apply to the next one.
+std::shared_ptr<const AuthServer> serverFor(const sim::Security& s) {
+    AuthServerConfig c;
+    for (const sim::User& u : s.users) c.users.push_back({u.name, {{"*", u.password}}, {}});
+    c.certificateChainPem = defaultServerChainPem();
+    c.privateKeyPem = defaultServerKeyPem();
+    std::string error;
+    return AuthServer::create(std::move(c), error);  // null: nobody answers the identity
+}
+
+class PortBridge final : public sim::Authenticator {
+public:
+    PortBridge(PortConfig config, Transmit transmit) : port_(std::move(config), std::move(transmit)) {}
+
+    bool acceptsKey(const sim::InstalledKey& key) override {
+        return port_.acceptsKey(key.pairwise, key.index, key.key);
+    }
+    void receive(std::span<const std::uint8_t> frame, clock::Millis now) override { port_.receive(frame, now); }
+    std::optional<clock::Millis> deadline() const override { return port_.deadline(); }
+    int expire(clock::Millis now) override { return port_.expire(now); }
+
+    void associated(clock::Millis now) { port_.associated(now); }
+
+private:
+    PortAuthenticator port_;
+};
+
+}  // namespace
+
+sim::AuthenticatorFactory authenticatorFactory() {
+    return [](const sim::AuthenticatorContext& ctx) -> std::unique_ptr<sim::Authenticator> {
+        const sim::Security& s = ctx.bss.security;
+        const auto pairwise = keyCipher(ctx.pairwise);
+        if (!pairwise || (!s.preShared() && !s.eap())) return nullptr;
+        PortConfig config;
+        config.key.protocol = ctx.rsn ? aegis::KeyProtocol::kRsn : aegis::KeyProtocol::kWpa;
+        config.key.pairwise = *pairwise;
+        config.key.group = keyCipher(s.group).value_or(*pairwise);
+        config.key.aa = ctx.bss.bssid;
+        config.key.spa = ctx.station;
+        config.key.psk = s.preShared();
+        if (s.preShared()) {
+            config.pmk.assign(s.psk.begin(), s.psk.end());
+        } else {
+            config.eap = true;
+            config.server = serverFor(s);
+        }
+        auto send = ctx.sendToStation;
+        auto bridge = std::make_unique<PortBridge>(std::move(config),
+                                                   [send](const aegis::Bytes& frame) { send(frame); });
+        bridge->associated(ctx.now);
+        return bridge;
+    };
+}
+
+}  // namespace zentrel::simauth
