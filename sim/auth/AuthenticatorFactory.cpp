@@ -33,9 +33,12 @@ public:
     bool acceptsKey(const sim::InstalledKey& key) override {
         return port_.acceptsKey(key.pairwise, key.index, key.key);
     }
-    void receive(std::span<const std::uint8_t> frame, clock::Millis now) override { port_.receive(frame, now); }
+    void receive(std::span<const std::uint8_t> frame, clock::Millis now) override {
+        port_.receive(frame, now);
+    }
     std::optional<clock::Millis> deadline() const override { return port_.deadline(); }
     int expire(clock::Millis now) override { return port_.expire(now); }
+    bool authorized() const override { return port_.authorized(); }
 
     void associated(clock::Millis now) { port_.associated(now); }
 
@@ -48,20 +51,27 @@ private:
 sim::AuthenticatorFactory authenticatorFactory() {
     return [](const sim::AuthenticatorContext& ctx) -> std::unique_ptr<sim::Authenticator> {
         const sim::Security& s = ctx.bss.security;
-        const auto pairwise = keyCipher(ctx.pairwise);
-        if (!pairwise || (!s.preShared() && !s.eap())) return nullptr;
         PortConfig config;
-        config.key.protocol = ctx.rsn ? aegis::KeyProtocol::kRsn : aegis::KeyProtocol::kWpa;
-        config.key.pairwise = *pairwise;
-        config.key.group = keyCipher(s.group).value_or(*pairwise);
-        config.key.aa = ctx.bss.bssid;
-        config.key.spa = ctx.station;
-        config.key.psk = s.preShared();
-        if (s.preShared()) {
-            config.pmk.assign(s.psk.begin(), s.psk.end());
-        } else {
+        if (s.wepDot1x()) {
+            // 802.1X alone: the static WEP keys stay, the port opens on EAP-Success.
             config.eap = true;
+            config.keys = false;
             config.server = serverFor(s);
+        } else {
+            const auto pairwise = keyCipher(ctx.pairwise);
+            if (!pairwise || (!s.preShared() && !s.eap())) return nullptr;
+            config.key.protocol = ctx.rsn ? aegis::KeyProtocol::kRsn : aegis::KeyProtocol::kWpa;
+            config.key.pairwise = *pairwise;
+            config.key.group = keyCipher(s.group).value_or(*pairwise);
+            config.key.aa = ctx.bss.bssid;
+            config.key.spa = ctx.station;
+            config.key.psk = s.preShared();
+            if (s.preShared()) {
+                config.pmk.assign(s.psk.begin(), s.psk.end());
+            } else {
+                config.eap = true;
+                config.server = serverFor(s);
+            }
         }
         auto send = ctx.sendToStation;
         auto bridge = std::make_unique<PortBridge>(std::move(config),

@@ -44,6 +44,9 @@ public:
     // The deadline passed: the link event to deauthenticate with (7 MIC failure, 8 4-way
     // handshake timeout, 9 group key handshake timeout), or 0 to stay associated.
     virtual int expire(clock::Millis now) { return 0; }
+    // Whether the port lets data through where keys alone do not decide (802.1X with static WEP
+    // keys): false until the station authenticated.
+    virtual bool authorized() const { return true; }
 };
 
 struct AuthenticatorContext {

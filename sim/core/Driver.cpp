@@ -403,8 +403,10 @@ void AdapterDriver::associate(const AirBss& b, Millis now, Deferred& d) {
     a.adhoc = b.spec.adhoc;
     a.peer = b.owner >= 0;
     const SecurityKind kind = b.spec.security.kind;
-    if (wpaInfrastructure(kind)) {
-        // Keys belong to one association: the supplicant installs them after the handshake.
+    const bool dot1x = b.spec.security.wepDot1x() && !b.spec.adhoc;
+    if (wpaInfrastructure(kind) || dot1x) {
+        // Keys belong to one association: the supplicant installs them after the handshake (the
+        // static WEP keys of 802.1X with WEP stay).
         wipe(keys_.pairwise);
         for (auto& k : keys_.group) wipe(k);
         keys_.pairwiseAccepted = false;
@@ -568,7 +570,8 @@ void AdapterDriver::updatePort(Millis now, Deferred& d) {
                 open = true;
                 break;
             case SecurityKind::kWep: {
-                open = std::any_of(keys_.wep.begin(), keys_.wep.end(), [](auto& k) { return !k.empty(); });
+                open = std::any_of(keys_.wep.begin(), keys_.wep.end(), [](auto& k) { return !k.empty(); }) &&
+                       (!assoc_->authenticator || assoc_->authenticator->authorized());
                 // Both directions must decrypt: ours with our transmit key, theirs with theirs.
                 auto same = [&](int i) {
                     return !keys_.wep[i].empty() && keys_.wep[i] == bytesOf(s.wepKeys[i]);
@@ -709,14 +712,17 @@ void AdapterDriver::setApSsid(const std::string& ssid) {
 }
 
 void AdapterDriver::queueToStation(const std::vector<std::uint8_t>& frame) {
+    // Longer than the channel carries: the supplicant could never read it past the queue's head.
+    if (frame.size() > kAegisMaxEapol) return;
     // A supplicant that stops reading loses the oldest frames, as a full receive ring would.
     if (eapolToStation_.size() >= kAegisQueueDepth) eapolToStation_.pop_front();
     eapolToStation_.push_back(frame);
 }
 
-bool AdapterDriver::sendEapol(std::span<const std::uint8_t> frame, Millis now) {
+bool AdapterDriver::sendEapol(std::span<const std::uint8_t> frame, Millis now, Deferred& d) {
     if (!present_ || !assoc_ || !assoc_->authenticator) return false;
     assoc_->authenticator->receive(frame, now);
+    updatePort(now, d);  // 802.1X may have opened the port
     return true;
 }
 

@@ -99,7 +99,7 @@ public:
     // The cell or access point this adapter beacons, if any.
     const AirBss* beacon() const { return beacon_ ? &*beacon_ : nullptr; }
     // An EAPOL frame from the station's supplicant to the access point.
-    bool sendEapol(std::span<const std::uint8_t> frame, clock::Millis now);
+    bool sendEapol(std::span<const std::uint8_t> frame, clock::Millis now, Deferred& d);
     // A frame from the access point, kept for the supplicant's QU_OID_AEGIS_EAPOL_RECV.
     void queueToStation(const std::vector<std::uint8_t>& frame);
 

@@ -262,9 +262,9 @@ public:
     }
     bool sendEapol(const std::string& adapter, const std::vector<std::uint8_t>& frame) override {
         bool sent = false;
-        change([&](Engine& e, Millis now, Deferred&) {
+        change([&](Engine& e, Millis now, Deferred& d) {
             const int i = e.driverIndex(adapter);
-            sent = i >= 0 && e.drivers[i]->sendEapol(frame, now);
+            sent = i >= 0 && e.drivers[i]->sendEapol(frame, now, d);
             return sent;
         });
         return sent;

@@ -189,7 +189,7 @@ Security parseSecurity(const json& j, const std::string& place, const std::strin
         refuse("passphrase");
         refuse("psk");
     }
-    if (s.kind != SecurityKind::kLeap && !s.eap()) refuse("users");
+    if (s.kind != SecurityKind::kLeap && s.kind != SecurityKind::kWep && !s.eap()) refuse("users");
     if (s.kind == SecurityKind::kOpen || s.kind == SecurityKind::kWep || s.kind == SecurityKind::kWpaMixedPsk)
         refuse("cipher");
 
@@ -218,6 +218,11 @@ Security parseSecurity(const json& j, const std::string& place, const std::strin
                 s.wepAuth = WepAuth::kBoth;
             else
                 fail(sub(place, "auth"), "'" + auth + "' is not open, shared or both");
+            if (const json* users = member(j, "users")) {
+                if (adhoc) fail(sub(place, "users"), "802.1X is not possible in an ad hoc cell");
+                s.users = parseUsers(*users, sub(place, "users"));
+                if (s.users.empty()) fail(sub(place, "users"), "an empty list");
+            }
             break;
         }
         case SecurityKind::kLeap: {

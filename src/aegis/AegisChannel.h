@@ -16,8 +16,8 @@
 //         from the driver's queue. Succeeds with 0 bytes when nothing waits; with a buffer too small
 //         it fails with kInsufficientBuffer, bytesReturned holds the size needed and the frame stays.
 //
-// The driver keeps at most kAegisQueueDepth frames per adapter (dropping the oldest) and drops the
-// queue whenever the association changes.
+// The driver keeps at most kAegisQueueDepth frames per adapter (dropping the oldest), drops the
+// queue whenever the association changes, and never queues a frame longer than kAegisMaxFrame.
 #include <cstddef>
 #include <cstdint>
 
@@ -27,8 +27,10 @@ inline constexpr std::uint32_t QU_OID_AEGIS_EAPOL_RECV = 0x0D7A0002;
 
 inline constexpr std::uint16_t kAegisEtherTypeEapol = 0x888E;
 inline constexpr std::size_t kAegisEtherHeader = 14;
-// Largest Ethernet payload the channel carries (a full 802.3 frame body).
-inline constexpr std::size_t kAegisMaxEapol = 1500;
+// Largest EAPOL frame the channel carries. More than an 802.3 frame body: the credential exchange
+// that stands in for the TLS tunnels sends the server's certificate chain in one EAP request (about
+// 1.9 KB with the test CA's chain) where TLS would fragment it.
+inline constexpr std::size_t kAegisMaxEapol = 4096;
 inline constexpr std::size_t kAegisMaxFrame = kAegisEtherHeader + kAegisMaxEapol;
 inline constexpr std::size_t kAegisQueueDepth = 16;
 // 01-80-C2-00-00-03, the port access entity group address.

@@ -328,7 +328,9 @@ void Supplicant::message1(const KeyFrame& k, clock::Millis now) {
     m2.nonce = snonce_;
     const KeyProtocol protocol = k.descriptor == kDescriptorWpa ? KeyProtocol::kWpa : KeyProtocol::kRsn;
     m2.data = buildSecurityElement(protocol, cipher, cipher, !psk_.empty());
-    if (!sendKey(m2)) return;
+    // A message 2 the driver refuses (the link went meanwhile) is lost as one on the air would be:
+    // the handshake still times out, so the program hears of the failure.
+    sendKey(m2);
     answered1_ = true;
     keyDeadline_ = now + timers_.handshake;
 }

@@ -55,7 +55,11 @@ constexpr RateTableRow kRatesB = {
     {0x16, 0x0B, 0x04, 0x02, 0, 0, 0, 0}, 4, {0x82, 0x84, 0x8B, 0x96}, 0, {},
 };
 constexpr RateTableRow kRatesOfdm = {
-    {0x6C, 0x60, 0x48, 0x30, 0x24, 0x18, 0x12, 0x0C}, 8, {0x8C, 0x12, 0x98, 0x24, 0xB0, 0x48, 0x60, 0x6C}, 0, {},
+    {0x6C, 0x60, 0x48, 0x30, 0x24, 0x18, 0x12, 0x0C},
+    8,
+    {0x8C, 0x12, 0x98, 0x24, 0xB0, 0x48, 0x60, 0x6C},
+    0,
+    {},
 };
 
 int HexValue(char c) {
@@ -95,8 +99,7 @@ BOOL PasswordHash(std::string_view passphrase, const std::uint8_t* ssid, std::ui
                   std::uint8_t out[32]) {
     if (passphrase.size() > 63 || ssidLength > NDIS_802_11_LENGTH_SSID || !out) return FALSE;
     if (!ssid && ssidLength) return FALSE;
-    zentrel::crypto::Bytes key =
-        zentrel::crypto::pbkdf2Sha1(passphrase, {ssid, ssidLength}, 4096, 32);
+    zentrel::crypto::Bytes key = zentrel::crypto::pbkdf2Sha1(passphrase, {ssid, ssidLength}, 4096, 32);
     if (key.size() != 32) return FALSE;
     std::memcpy(out, key.data(), 32);
     zentrel::crypto::wipe(key);

@@ -30,7 +30,11 @@ const char* Bool(bool b) {
 bool IsUtf8(const std::string& s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        const std::size_t n = c < 0x80           ? 1
+                              : (c >> 5) == 0x6  ? 2
+                              : (c >> 4) == 0xE  ? 3
+                              : (c >> 3) == 0x1E ? 4
+                                                 : 0;
         if (n == 0 || i + n > s.size()) return false;
         for (std::size_t k = 1; k < n; ++k)
             if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -100,7 +104,8 @@ BOOL CAgentControl::Start() {
         m_pServer.reset();
         return FALSE;
     }
-    m_nTimer = zentrel::clock::setThreadTimer(kAgentControlPollMs, [this](zentrel::clock::TimerId) { Poll(); });
+    m_nTimer =
+        zentrel::clock::setThreadTimer(kAgentControlPollMs, [this](zentrel::clock::TimerId) { Poll(); });
     return TRUE;
 }
 
@@ -131,7 +136,8 @@ std::string CAgentControl::Status() const {
 
 std::string CAgentControl::Screenshot(const std::string& caption) {
     if (!m_agent.IsConfigWindowOpen()) {
-        if (!m_agent.m_bDeviceExist || !IsSelDeviceExist()) return Refuse("no adapter: the configuration window does not open");
+        if (!m_agent.m_bDeviceExist || !IsSelDeviceExist())
+            return Refuse("no adapter: the configuration window does not open");
         m_agent.LaunchConfig();
     }
     if (!m_agent.IsConfigWindowOpen()) return Refuse("the configuration window does not open");
@@ -169,7 +175,8 @@ std::string CAgentControl::Handle(const std::string& line) {
     }
     if (cmd == "open" && arg.empty()) {
         if (bBusy) return Refuse("busy: a dialog of the agent is open");
-        if (!m_agent.m_bDeviceExist || !IsSelDeviceExist()) return Refuse("no adapter: the configuration window does not open");
+        if (!m_agent.m_bDeviceExist || !IsSelDeviceExist())
+            return Refuse("no adapter: the configuration window does not open");
         m_agent.LaunchConfig();
         return m_agent.IsConfigWindowOpen() ? Ok() : Refuse("the configuration window does not open");
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The agent's control channel: run/agent.sock of the machine directory, one request line and one
 // answer line (a JSON object) at a time, for zentrel-cli. Requests are served on the agent's
-// thread from a 100 ms timer, like any other input. No secret is ever part of an answer.
+// thread from a 200 ms timer, like any other input. No secret is ever part of an answer.
 //
 //   status                 {"ok":true,"result":{"icon":161,"tooltip":"...","device":true,
 //                           "ssid":"...","bssid":"02-5A-...","configTool":1,"wpaCapable":true,
@@ -24,7 +24,7 @@ class LineServer;
 }
 
 inline constexpr const char* kAgentSocketName = "agent.sock";  // in the machine's run/ directory
-inline constexpr int kAgentControlPollMs = 100;
+inline constexpr int kAgentControlPollMs = 200;
 
 class CAgentControl {
 public:

@@ -94,7 +94,8 @@ bool MarkerPresent(const reg::Key& adapterKey, const char* name) {
 // An installer choice (REG_DWORD); `fallback` when the key or the value is missing.
 std::uint32_t ReadInstallerChoice(const char* name, std::uint32_t fallback) {
     reg::Key key;
-    if (reg::openKey(reg::hklm(), REGSTR_KEY_INSTALLSHIELD, reg::kRead, key) != reg::kSuccess) return fallback;
+    if (reg::openKey(reg::hklm(), REGSTR_KEY_INSTALLSHIELD, reg::kRead, key) != reg::kSuccess)
+        return fallback;
     std::uint8_t data[4] = {};
     std::uint32_t size = sizeof data;
     if (reg::queryValue(key, name, nullptr, data, &size) != reg::kSuccess || size == 0) return fallback;
@@ -118,7 +119,8 @@ int GetConfigToolState() {
 
     // The interface keys live in the 64-bit view on x64: a 32-bit reader must ask for it there too.
     reg::Key key;
-    if (reg::openKey(reg::hklm(), InterfaceKeyPath(), reg::kRead | ConfigToolRegistryView(), key) != reg::kSuccess)
+    if (reg::openKey(reg::hklm(), InterfaceKeyPath(), reg::kRead | ConfigToolRegistryView(), key) !=
+        reg::kSuccess)
         return CONFIG_TOOL_ZERO_CONFIGURATION;
     std::uint32_t flags = 0;
     std::uint32_t size = sizeof flags;
@@ -165,10 +167,11 @@ void HandOverToZeroConfig() {
         }
     }
 
+    // Automatic first: a disabled service would refuse the start.
+    svc::changeStartType(service, svc::kAutoStart);
     if (svc::queryStatus(service, status) == svc::kSuccess && status.currentState != svc::kRunning &&
         status.currentState != svc::kStartPending)
         svc::startService(service);
-    svc::changeStartType(service, svc::kAutoStart);
 
     G_enumConfigTool = CONFIG_TOOL_ZERO_CONFIGURATION;
     if (G_hAegisAdapter) ReleaseAegisAdapter();

@@ -49,13 +49,26 @@ std::string TipForIcon(UINT nIconId) {
     UINT nTip = 0;
     bool bWithSsid = false;
     switch (nIconId) {
-        case IDI_TRAY_GOOD: nTip = IDS_TIP_GOOD, bWithSsid = true; break;
-        case IDI_TRAY_NORMAL: nTip = IDS_TIP_NORMAL, bWithSsid = true; break;
-        case IDI_TRAY_WEAK: nTip = IDS_TIP_WEAK, bWithSsid = true; break;
-        case IDI_TRAY_DISCONNECTED: nTip = IDS_TIP_DISCONNECTED; break;
-        case IDI_TRAY_NO_ADAPTER: nTip = IDS_TIP_NO_ADAPTER; break;
-        case IDI_TRAY_WEP_ERROR: nTip = IDS_TIP_WEP_ERROR; break;
-        default: return {};
+        case IDI_TRAY_GOOD:
+            nTip = IDS_TIP_GOOD, bWithSsid = true;
+            break;
+        case IDI_TRAY_NORMAL:
+            nTip = IDS_TIP_NORMAL, bWithSsid = true;
+            break;
+        case IDI_TRAY_WEAK:
+            nTip = IDS_TIP_WEAK, bWithSsid = true;
+            break;
+        case IDI_TRAY_DISCONNECTED:
+            nTip = IDS_TIP_DISCONNECTED;
+            break;
+        case IDI_TRAY_NO_ADAPTER:
+            nTip = IDS_TIP_NO_ADAPTER;
+            break;
+        case IDI_TRAY_WEP_ERROR:
+            nTip = IDS_TIP_WEP_ERROR;
+            break;
+        default:
+            return {};
     }
     std::string strTip = LoadString(nTip);
     if (!bWithSsid) return strTip;
@@ -269,17 +282,25 @@ void CHideDlg::OnTrayExit() {
 BOOL CHideDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     const UINT nId = LOWORD(wParam);
     switch (nId) {
-        case ID_TRAY_LAUNCH: OnTrayLaunch(); return TRUE;
-        case ID_TRAY_EXIT: OnTrayExit(); return TRUE;
+        case ID_TRAY_LAUNCH:
+            OnTrayLaunch();
+            return TRUE;
+        case ID_TRAY_EXIT:
+            OnTrayExit();
+            return TRUE;
         case ID_TRAY_USE_ZERO_CONFIG:
         case ID_TRAY_USE_THIS_UTILITY:
         case ID_TRAY_SWITCH_TO_AP:
             if (m_bDialogRunning) return TRUE;
-            if (nId == ID_TRAY_USE_ZERO_CONFIG) OnUseZeroConfig();
-            else if (nId == ID_TRAY_USE_THIS_UTILITY) OnUseThisUtility();
-            else OnSwitchToApMode();
+            if (nId == ID_TRAY_USE_ZERO_CONFIG)
+                OnUseZeroConfig();
+            else if (nId == ID_TRAY_USE_THIS_UTILITY)
+                OnUseThisUtility();
+            else
+                OnSwitchToApMode();
             return TRUE;
-        default: return CDialog::OnCommand(wParam, lParam);
+        default:
+            return CDialog::OnCommand(wParam, lParam);
     }
 }
 
@@ -289,8 +310,11 @@ LRESULT CHideDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             case WM_LBUTTONDBLCLK:
                 if (m_bDeviceExist && IsSelDeviceExist()) LaunchConfig();
                 break;
-            case WM_RBUTTONDOWN: ShowTrayMenu(); break;
-            default: break;
+            case WM_RBUTTONDOWN:
+                ShowTrayMenu();
+                break;
+            default:
+                break;
         }
     }
     return CDialog::DefWindowProc(message, wParam, lParam);

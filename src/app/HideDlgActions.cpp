@@ -137,7 +137,8 @@ void ApplyProfile(CHideDlg& dlg, ProfileSetting& p) {
     SetWord(OID_802_11_RELOAD_DEFAULTS, 0);
 
     SetWord(OID_802_11_INFRASTRUCTURE_MODE, p.NetworkType);
-    const std::uint32_t preamble = p.NetworkType == Ndis802_11Infrastructure ? QU_PREAMBLE_AUTO : p.PreambleType;
+    std::uint32_t preamble = p.PreambleType;
+    if (p.NetworkType == Ndis802_11Infrastructure) preamble = QU_PREAMBLE_AUTO;
     SetWord(QU_OID_802_11_SET_PREAMBLE, preamble);
     SetWord(OID_802_11_RTS_THRESHOLD, p.RtsThreshold);
     SetWord(OID_802_11_FRAGMENTATION_THRESHOLD, p.FragThreshold);
@@ -171,7 +172,8 @@ void ApplyProfile(CHideDlg& dlg, ProfileSetting& p) {
 
     G_bWepError = 0;
     const bool bOpenOrShared = p.AuthMode == Ndis802_11AuthModeOpen || p.AuthMode == Ndis802_11AuthModeShared;
-    if (bOpenOrShared && p.EncryptionStatus == Ndis802_11WEPEnabled && p.NetworkType == Ndis802_11Infrastructure) {
+    if (bOpenOrShared && p.EncryptionStatus == Ndis802_11WEPEnabled &&
+        p.NetworkType == Ndis802_11Infrastructure) {
         dlg.m_bWepErrorDetect = TRUE;
         dlg.TakeWepBaseline();
         dlg.SetTimer(kWepTimer, kWepCheckMs);
@@ -316,7 +318,8 @@ void PromptOneTimePassword() {
     std::memset(G_AegisCredentials.szTunnelId, 0, kAegisTextSize);
     std::memcpy(G_AegisCredentials.szTunnelId, otp.m_strIdentity.data(), idLen);
     const std::size_t pwLen = std::min<std::size_t>(otp.m_strPassword.size(), kAegisTextSize - 1);
-    zentrel::crypto::wipe({reinterpret_cast<std::uint8_t*>(G_AegisCredentials.szTunnelPassword), kAegisTextSize});
+    zentrel::crypto::wipe(
+        {reinterpret_cast<std::uint8_t*>(G_AegisCredentials.szTunnelPassword), kAegisTextSize});
     std::memcpy(G_AegisCredentials.szTunnelPassword, otp.m_strPassword.data(), pwLen);
     otp.WipePassword();
 }

@@ -97,6 +97,6 @@ void CHideDlg::OnDestroy() {
     // 4.
     EmptyActionQueue();
     EmptyOidRequestQueue();
-    if (G_pfnQueueProfile) G_pfnQueueProfile = nullptr;
+    G_pfnQueueProfile = nullptr;
     CDialog::OnDestroy();
 }

@@ -32,7 +32,7 @@ int G_bARegionFromDriver = 0;
 
 namespace {
 
-constexpr int kRescanTicks = 30;     // 60 s of 2 s ticks without a link
+constexpr int kRescanTicks = 30;      // 60 s of 2 s ticks without a link
 constexpr int kReassociateTicks = 5;  // 10 s
 constexpr std::int64_t kWepFragmentsWithoutReply = 10;
 // A first receive path that does not answer reads as the weakest signal, so that a second path
@@ -61,7 +61,8 @@ void ReadWepCounts(std::int64_t& llTrnOk, std::uint32_t& lRcvOk) {
 bool AssociationIsWrong(const ProfileSetting& profile, std::uint32_t ulMediaStatus) {
     if (ulMediaStatus != NdisMediaStateConnected || IsZeroBssid(G_CurrentBssid)) return true;
     const std::string strProfileSsid = SsidText(profile.Ssid);
-    if (profile.Ssid.SsidLength != 0 && strProfileSsid[0] != '\0' && strProfileSsid != SsidText(G_CurrentSsid))
+    if (profile.Ssid.SsidLength != 0 && strProfileSsid[0] != '\0' &&
+        strProfileSsid != SsidText(G_CurrentSsid))
         return true;
     std::uint32_t ulAuth = 0, ulEncryption = 1;
     OidQueryInformation(OID_802_11_AUTHENTICATION_MODE, &ulAuth, sizeof ulAuth, nullptr);
@@ -69,9 +70,11 @@ bool AssociationIsWrong(const ProfileSetting& profile, std::uint32_t ulMediaStat
     if (ulAuth != profile.AuthMode) return true;
     if (ulEncryption == profile.EncryptionStatus) return false;
     // A pairwise key that is still being negotiated is no reason to start again.
-    if (profile.EncryptionStatus == Ndis802_11Encryption2Enabled && ulEncryption == Ndis802_11Encryption2KeyAbsent)
+    if (profile.EncryptionStatus == Ndis802_11Encryption2Enabled &&
+        ulEncryption == Ndis802_11Encryption2KeyAbsent)
         return false;
-    if (profile.EncryptionStatus == Ndis802_11Encryption3Enabled && ulEncryption == Ndis802_11Encryption3KeyAbsent)
+    if (profile.EncryptionStatus == Ndis802_11Encryption3Enabled &&
+        ulEncryption == Ndis802_11Encryption3KeyAbsent)
         return false;
     return true;
 }
@@ -125,7 +128,7 @@ void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
         KillTimer(kWepTimer);
         if (m_bWepErrorDetect) {
             SetTimer(kWepTimer, 10000);
-            ReadWepCounts(m_llTrnOk, m_lRcvOk);
+            TakeWepBaseline();
         }
         ModifyTaskBar(IDI_TRAY_DISCONNECTED);
         if (G_enumConfigTool != CONFIG_TOOL_ZERO_CONFIG && G_bRadioOn == 1 && !IsConfigWindowOpen() &&
@@ -142,10 +145,14 @@ void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
         m_nDisconnectCount = 0;
 
         UINT nIcon;
-        if (G_bWepError) nIcon = IDI_TRAY_WEP_ERROR;
-        else if (nPercent > 70) nIcon = IDI_TRAY_GOOD;
-        else if (nPercent > 40) nIcon = IDI_TRAY_NORMAL;
-        else nIcon = IDI_TRAY_WEAK;
+        if (G_bWepError)
+            nIcon = IDI_TRAY_WEP_ERROR;
+        else if (nPercent > 70)
+            nIcon = IDI_TRAY_GOOD;
+        else if (nPercent > 40)
+            nIcon = IDI_TRAY_NORMAL;
+        else
+            nIcon = IDI_TRAY_WEAK;
         ModifyTaskBar(nIcon);
 
         // Frames go out and nothing comes back: the key is wrong.
@@ -202,7 +209,8 @@ BOOL CHideDlg::VerifyCountryRegion() {
     // 3.
     int nMode = G_enumWirelessMode;
     if (reg::readInt(hKey, REGSTR_WIRELESS_MODE, nMode)) {
-        if (!G_bSupportABand && (nMode == WIRELESS_MODE_A || nMode == WIRELESS_MODE_ABG)) nMode = WIRELESS_MODE_BG;
+        if (!G_bSupportABand && (nMode == WIRELESS_MODE_A || nMode == WIRELESS_MODE_ABG))
+            nMode = WIRELESS_MODE_BG;
         G_enumWirelessMode = nMode;
     }
 

@@ -15,7 +15,9 @@ constexpr UINT kMaxOtpChars = 127;
 
 COtpDlg::COtpDlg(CWnd* pParent) : CDialog(IDD_OTP, pParent) {}
 
-COtpDlg::~COtpDlg() { WipePassword(); }
+COtpDlg::~COtpDlg() {
+    WipePassword();
+}
 
 void COtpDlg::WipePassword() {
     std::fill(m_strPassword.begin(), m_strPassword.end(), '\0');

@@ -2,15 +2,52 @@
 // joined by single blanks, are the command line InitInstance sees ("-S" starts in the tray).
 // The machine it runs on is named by ZENTREL_MACHINE, never by an option.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "app/App.h"
 #include "platform/registry/Registry.h"
 #include "platform/system/Machine.h"
+#include "platform/toolkit/Host.h"
 #include "res/BuiltinResources.h"
 
 namespace {
+
+// Without a display nobody could ever answer a message box: it is written to standard error and
+// answered with its safe button (OK, else Cancel or No). Everything else is the window system's.
+class CHeadlessHost : public zentrel::ui::Host {
+public:
+    explicit CHeadlessHost(zentrel::ui::Host& windows) : m_windows(windows) {}
+    int messageBox(const zentrel::ui::MessageBoxRequest& r) override {
+        std::fprintf(stderr, "%s: %s\n", r.caption.c_str(), r.text.c_str());
+        switch (r.type & MB_TYPEMASK) {
+            case MB_OKCANCEL:
+                return IDCANCEL;
+            case MB_YESNO:
+                return IDNO;
+            case MB_YESNOCANCEL:
+                return IDCANCEL;
+            default:
+                return IDOK;
+        }
+    }
+    void beep(UINT type) override { m_windows.beep(type); }
+    void runModal(CWnd& window, zentrel::ui::ModalState& state) override {
+        m_windows.runModal(window, state);
+    }
+    UINT trackPopupMenu(const CMenu& menu, UINT flags, CPoint pt, CWnd* owner) override {
+        return m_windows.trackPopupMenu(menu, flags, pt, owner);
+    }
+    void trayChanged(DWORD op, const zentrel::ui::TrayIcon& icon) override {
+        m_windows.trayChanged(op, icon);
+    }
+    CPoint cursorPos() override { return m_windows.cursorPos(); }
+
+private:
+    zentrel::ui::Host& m_windows;
+};
 
 // The machine directory exists and its registry opens; otherwise says what to run.
 bool MachineIsUsable() {
@@ -21,7 +58,8 @@ bool MachineIsUsable() {
         why = "does not exist";
     else if (!std::filesystem::is_directory(dir, ec))
         why = "is not a directory";
-    else if (!std::filesystem::exists(dir / "machine.json", ec) || !std::filesystem::exists(dir / "world.json", ec))
+    else if (!std::filesystem::exists(dir / "machine.json", ec) ||
+             !std::filesystem::exists(dir / "world.json", ec))
         why = "is not a machine directory (no machine.json or world.json)";
     if (why) {
         std::fprintf(stderr, "zentrel-wcu: the machine directory %s %s.\n", dir.c_str(), why);
@@ -31,9 +69,10 @@ bool MachineIsUsable() {
     } else {
         return true;
     }
-    std::fprintf(stderr,
-                 "zentrel-wcu: make one with `zentrel-sim init` (or `zentrel-sim init --force` to replace a broken "
-                 "one), or start everything with scripts/run; ZENTREL_MACHINE names the directory.\n");
+    std::fprintf(
+        stderr,
+        "zentrel-wcu: make one with `zentrel-sim init` (or `zentrel-sim init --force` to replace a broken "
+        "one), or start everything with scripts/run; ZENTREL_MACHINE names the directory.\n");
     return false;
 }
 
@@ -41,6 +80,9 @@ bool MachineIsUsable() {
 
 int main(int argc, char** argv) {
     if (!MachineIsUsable()) return 1;
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    static CHeadlessHost headless(zentrel::ui::host());
+    if (platform && std::strcmp(platform, "offscreen") == 0) zentrel::ui::setHost(&headless);
     std::string error;
     if (!zentrel::res::installBuiltinResources(&error)) {
         std::fprintf(stderr, "zentrel-wcu: the built-in resources do not read: %s\n", error.c_str());

@@ -67,9 +67,10 @@ std::optional<nlohmann::json> Ask(const std::string& line) {
     std::string error;
     const auto answer = zentrel::sys::requestLine(socket, line, kTimeout, &error);
     if (!answer) {
-        std::fprintf(stderr,
-                     "zentrel-cli: the agent does not answer on %s (%s); start it with scripts/run or zentrel-wcu\n",
-                     socket.c_str(), error.c_str());
+        std::fprintf(
+            stderr,
+            "zentrel-cli: the agent does not answer on %s (%s); start it with scripts/run or zentrel-wcu\n",
+            socket.c_str(), error.c_str());
         return std::nullopt;
     }
     const auto doc = nlohmann::json::parse(*answer, nullptr, false);

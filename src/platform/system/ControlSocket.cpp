@@ -187,8 +187,8 @@ std::optional<std::string> requestLine(const std::filesystem::path& path, const 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     auto waitFor = [&](short events) {
         for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             pollfd p{fd, events, 0};
             const int r = ::poll(&p, 1, static_cast<int>(left.count()));

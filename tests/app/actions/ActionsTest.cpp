@@ -17,11 +17,16 @@ using ::testing::ElementsAreArray;
 
 // The sets every profile starts with, up to the supplicant's turn.
 std::vector<std::uint32_t> Head() {
-    return {OID_802_11_DISASSOCIATE | QU_OID_SET_BIT,  OID_802_11_RELOAD_DEFAULTS | QU_OID_SET_BIT,
-            OID_802_11_INFRASTRUCTURE_MODE | QU_OID_SET_BIT, QU_OID_802_11_SET_PREAMBLE,
-            OID_802_11_RTS_THRESHOLD | QU_OID_SET_BIT, OID_802_11_FRAGMENTATION_THRESHOLD | QU_OID_SET_BIT,
-            OID_802_11_AUTHENTICATION_MODE | QU_OID_SET_BIT, OID_802_11_ENCRYPTION_STATUS | QU_OID_SET_BIT,
-            QU_OID_802_11_SET_TX_POWER_LEVEL, QU_OID_802_11_SET_LEAP_AUTH_INFO};
+    return {OID_802_11_DISASSOCIATE | QU_OID_SET_BIT,
+            OID_802_11_RELOAD_DEFAULTS | QU_OID_SET_BIT,
+            OID_802_11_INFRASTRUCTURE_MODE | QU_OID_SET_BIT,
+            QU_OID_802_11_SET_PREAMBLE,
+            OID_802_11_RTS_THRESHOLD | QU_OID_SET_BIT,
+            OID_802_11_FRAGMENTATION_THRESHOLD | QU_OID_SET_BIT,
+            OID_802_11_AUTHENTICATION_MODE | QU_OID_SET_BIT,
+            OID_802_11_ENCRYPTION_STATUS | QU_OID_SET_BIT,
+            QU_OID_802_11_SET_TX_POWER_LEVEL,
+            QU_OID_802_11_SET_LEAP_AUTH_INFO};
 }
 std::vector<std::uint32_t> Concat(std::vector<std::uint32_t> a, const std::vector<std::uint32_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -36,9 +41,9 @@ constexpr std::uint32_t kSsid = OID_802_11_SSID | QU_OID_SET_BIT;
 constexpr std::uint32_t kBssid = OID_802_11_BSSID | QU_OID_SET_BIT;
 constexpr std::uint32_t kConfiguration = OID_802_11_CONFIGURATION | QU_OID_SET_BIT;
 // Infrastructure tail without the adapter-level settings: power, rates from the table, join.
-const std::vector<std::uint32_t> kInfraTail = {kPowerMode, QU_OID_802_11_SET_AC_CAM,
-                                               QU_OID_802_11_SET_ADVANCED_CONFIG, kDesiredRates,
-                                               QU_OID_802_11_SET_SUPPORT_RATES, kSsid};
+const std::vector<std::uint32_t> kInfraTail = {
+    kPowerMode,    QU_OID_802_11_SET_AC_CAM,        QU_OID_802_11_SET_ADVANCED_CONFIG,
+    kDesiredRates, QU_OID_802_11_SET_SUPPORT_RATES, kSsid};
 
 class ActionsTest : public AgentTest {};
 
@@ -59,14 +64,16 @@ TEST_F(ActionsTest, EachKindOfProfileGoesToTheDriverInItsOrder) {
              return p;
          },
          Concat(Concat(Head(), {kAddKey, kRemoveKey, kAddKey, kRemoveKey}), kInfraTail)},
-        {"WPA-PSK", [] {
+        {"WPA-PSK",
+         [] {
              ProfileSetting* p = NewProfile("Zentrel-WPA", 1, 4, 4);
              std::memcpy(p->WpaPassphrase, "zentrel-wpa-psk", 15);
              p->WpaPassphraseLen = 15;
              return p;
          },
          Concat(Head(), kInfraTail)},
-        {"LEAP", [] {
+        {"LEAP",
+         [] {
              ProfileSetting* p = NewProfile("Zentrel-LEAP", 1, 0, 0);
              p->LeapAuthInfo.bEnableLeap = 1;
              std::memcpy(p->LeapAuthInfo.UserName, "bob", 3);
@@ -74,13 +81,15 @@ TEST_F(ActionsTest, EachKindOfProfileGoesToTheDriverInItsOrder) {
              return p;
          },
          Concat(Concat(Head(), {kRemoveKey, kRemoveKey, kRemoveKey, kRemoveKey}), kInfraTail)},
-        {"802.1X (WPA2)", [] {
+        {"802.1X (WPA2)",
+         [] {
              ProfileSetting* p = NewProfile("Zentrel-Corp", 1, 6, 6);
              p->AuthenProtocol = 1;  // TLS: no prompt
              return p;
          },
          Concat(Head(), kInfraTail)},
-        {"WPA-None (ad hoc)", [] {
+        {"WPA-None (ad hoc)",
+         [] {
              ProfileSetting* p = NewProfile("Zentrel-WPA-None", 0, 5, 4);
              p->AdhocChannelFreq = 2442000;
              p->bAdhocRates = 1;
@@ -102,6 +111,9 @@ TEST_F(ActionsTest, EachKindOfProfileGoesToTheDriverInItsOrder) {
         Queue(ACTION_PROFILE, c.make());
         EXPECT_THAT(Sets(), ElementsAreArray(c.sets));
         EXPECT_TRUE(G_arrAction.empty());
+        // Handed to the supplicant: the pre-shared key and 802.1X profiles only.
+        const std::string name = c.name;
+        EXPECT_EQ(G_bAegisInUse, name == "WPA-PSK" || name == "802.1X (WPA2)") << name;
     }
 }
 
@@ -119,8 +131,10 @@ TEST_F(ActionsTest, WepKeysAreAddedOrRemovedInIndexOrderAndArmTheWepCheck) {
     for (const auto& r : SetsOf(kRemoveKey)) EXPECT_EQ(r.payloadHex.substr(16, 12), "ffffffffffff");
     // The record's key blocks were freed after use; the last-profile copy keeps its own.
     ASSERT_NE(G_pLastProfile, nullptr);
-    EXPECT_NE(G_pLastProfile->WepKey[0].pWepKey, nullptr);
-    EXPECT_EQ(G_pLastProfile->WepKey[1].pWepKey, nullptr);
+    const std::uint8_t* pKey1 = G_pLastProfile->WepKey[0].pWepKey;  // packed: read, not bound
+    const std::uint8_t* pKey2 = G_pLastProfile->WepKey[1].pWepKey;
+    EXPECT_NE(pKey1, nullptr);
+    EXPECT_EQ(pKey2, nullptr);
 
     // Armed: the baseline is the driver's counts now, and timer 3 runs every 10 s.
     EXPECT_TRUE(agent_->m_bWepErrorDetect);
@@ -181,7 +195,8 @@ TEST_F(ActionsTest, RatesFollowTheWirelessModeTheAdvancedFlagAndTheAdHocRates) {
     ASSERT_EQ(SetsOf(kDesiredRates).size(), 1u);
     EXPECT_EQ(SetsOf(kDesiredRates)[0].payloadHex, "160b040200000000");
     EXPECT_EQ(SetsOf(QU_OID_802_11_SET_SUPPORT_RATES)[0].payloadHex,
-              "0482848b960000000000000000" "00000000000000000000000000");
+              "0482848b960000000000000000"
+              "00000000000000000000000000");
 
     // The adapter-level path: PHY mode, the record's block and rates, the table's rate sets, CCX;
     // the region only while the driver leaves it to us, checked against the channel afterwards.
@@ -204,11 +219,16 @@ TEST_F(ActionsTest, RatesFollowTheWirelessModeTheAdvancedFlagAndTheAdHocRates) {
     EXPECT_EQ(Count(QU_OID_802_11_QUERY_COUNTRY_REGION), 1u);  // the region check ran
     EXPECT_EQ(SetsOf(kDesiredRates)[0].payloadHex, "3000000000000000");
     EXPECT_EQ(SetsOf(QU_OID_802_11_SET_SUPPORT_RATES)[0].payloadHex,
-              "0882848b96122448" "6c00000000" "048c98b060" "0000000000000000");
+              "0882848b96122448"
+              "6c00000000"
+              "048c98b060"
+              "0000000000000000");
     EXPECT_EQ(Word(SetsOf(QU_OID_802_11_SET_CCX_CONTROL)[0].payloadHex), 3u);
 
-    // Neither flag: the block kept from the last adapter-level preparation.
+    // Neither flag: the block kept from the last adapter-level preparation. (The region check
+    // above took both flags from the driver's word.)
     G_bBgRegionFromDriver = 0;
+    G_bARegionFromDriver = 0;
     G_SavedAdvancedConfig.ShortSlotTime = 1;
     log_.clear();
     Queue(ACTION_PROFILE, NewProfile("Zentrel-Open", 1, 0, 1));
@@ -478,7 +498,8 @@ TEST(PasswordHashTest, MatchesTheReferenceVectorsAndRefusesLongInput) {
     EXPECT_FALSE(PasswordHash(std::string(64, 'a'), reinterpret_cast<const std::uint8_t*>("IEEE"), 4, out));
     EXPECT_FALSE(PasswordHash("password", reinterpret_cast<const std::uint8_t*>(ssid33.data()), 33, out));
     for (std::uint8_t b : out) ASSERT_EQ(b, 0x5A);
-    EXPECT_TRUE(PasswordHash(std::string(63, 'a'), reinterpret_cast<const std::uint8_t*>(ssid33.data()), 32, out));
+    EXPECT_TRUE(
+        PasswordHash(std::string(63, 'a'), reinterpret_cast<const std::uint8_t*>(ssid33.data()), 32, out));
 }
 
 TEST(HexToBytesTest, EitherCaseAndNeverPastTheText) {

@@ -6,10 +6,9 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "adapter/CardSearch.h"
 #include "adapter/OidCatalog.h"
@@ -101,7 +100,9 @@ protected:
         device_ = sim_->deviceName(adapter);
         dev::registerEndpoint(device_, sim_->endpoint(adapter));
         std::snprintf(G_szDevicePath, sizeof G_szDevicePath, "\\\\.\\%s", device_.c_str());
-        sim_->onRequest([this](const sim::RequestLogEntry& e) { log_.push_back({e.set, e.oid, e.payloadHex}); });
+        sim_->onRequest([this](const sim::RequestLogEntry& e) {
+            log_.push_back({e.set, e.oid, e.payloadHex});
+        });
         agent_ = std::make_unique<TestAgent>();
         ASSERT_TRUE(agent_->Create(IDD_HIDE));
         clock_.advance(3000);  // the driver's own first scan

@@ -34,7 +34,8 @@ public:
         if (!s.sendOnAssociation.empty())
             for (const Bytes& f : s.sendOnAssociation) ctx.sendToStation(f);
         else
-            for (int i = 0; i < s.framesOnAssociation; ++i) ctx.sendToStation(eapolFrame(static_cast<std::uint8_t>(i)));
+            for (int i = 0; i < s.framesOnAssociation; ++i)
+                ctx.sendToStation(eapolFrame(static_cast<std::uint8_t>(i)));
     }
     bool acceptsKey(const InstalledKey&) override { return true; }
     void receive(std::span<const std::uint8_t> frame, clock::Millis) override {
@@ -88,7 +89,6 @@ TEST_F(EapolChannelTest, FramesOfTheAccessPointWaitWrappedForTheStation) {
     EXPECT_TRUE(empty.ok);
     EXPECT_EQ(empty.bytes, 0u);
     ASSERT_EQ(logged(QU_OID_AEGIS_EAPOL_RECV).size(), 1u);
-    EXPECT_EQ(log.back().seq + 1, log.size() ? log.back().seq + 1 : 0);
     for (std::size_t i = 1; i < log.size(); ++i) EXPECT_EQ(log[i].seq, log[i - 1].seq + 1);
 }
 
@@ -112,6 +112,13 @@ TEST_F(EapolChannelTest, QueueKeepsTheNewestFramesOfTheCurrentAssociationOnly) {
     ASSERT_EQ(tags.size(), kAegisQueueDepth);
     EXPECT_EQ(tags.front(), 4);
     EXPECT_EQ(tags.back(), kAegisQueueDepth + 3);
+
+    // A frame longer than the channel carries is not queued, so it cannot block the others.
+    script.sendOnAssociation = {aegis::buildEapol(2, aegis::kEapolEap, Bytes(kAegisMaxEapol, 0)),
+                                eapolFrame(7)};
+    ASSERT_TRUE(join("Zentrel-WPA2").ok);
+    EXPECT_EQ(receive().data[kAegisEtherHeader + 5], 7);
+    script.sendOnAssociation.clear();
 
     // A new association and a disassociation each drop what the old one left.
     script.framesOnAssociation = 2;
@@ -143,16 +150,19 @@ TEST_F(EapolChannelTest, SendReachesTheAuthenticatorOnlyFromTheStationToItsAcces
         {"to the access point", aegis::buildEther(kAp, kStation, eapolFrame(1)), dev::kOk, 0},
         {"to the PAE group address", aegis::buildEther(pae, kStation, eapolFrame(2)), dev::kOk, 0},
         {"from another station", aegis::buildEther(kAp, stranger, eapolFrame(3)), dev::kGenFailure, 0},
-        {"to another access point", aegis::buildEther(stranger, kStation, eapolFrame(4)), dev::kGenFailure, 0},
+        {"to another access point", aegis::buildEther(stranger, kStation, eapolFrame(4)), dev::kGenFailure,
+         0},
         {"not EAPOL", otherType, dev::kGenFailure, 0},
         {"shorter than the headers", Bytes(17, 0), dev::kInsufficientBuffer, 18},
-        {"longer than a frame", aegis::buildEther(kAp, kStation, Bytes(kAegisMaxEapol + 1, 0)), dev::kGenFailure,
-         0},
+        {"longer than a frame", aegis::buildEther(kAp, kStation, Bytes(kAegisMaxEapol + 1, 0)),
+         dev::kGenFailure, 0},
     };
     for (const Row& r : rows) {
         Answer a = set(QU_OID_AEGIS_EAPOL_SEND, r.payload);
         EXPECT_EQ(a.ok, r.error == dev::kOk) << r.what;
-        if (!a.ok) EXPECT_EQ(a.error, r.error) << r.what;
+        if (!a.ok) {
+            EXPECT_EQ(a.error, r.error) << r.what;
+        }
         EXPECT_EQ(a.bytes, r.bytes) << r.what;
     }
     // The authenticator gets the bare EAPOL frames, in order.
@@ -164,7 +174,8 @@ TEST_F(EapolChannelTest, MixedNetworkTellsTheAuthenticatorWhatTheStationChose) {
     ASSERT_TRUE(join("Zentrel-Mixed").ok);
     configure(Ndis802_11Infrastructure, Ndis802_11AuthModeWPA2PSK, Ndis802_11Encryption3Enabled);
     ASSERT_TRUE(join("Zentrel-Mixed").ok);
-    EXPECT_EQ(script.choices, (std::vector<std::pair<bool, Cipher>>{{false, Cipher::kTkip}, {true, Cipher::kCcmp}}));
+    EXPECT_EQ(script.choices,
+              (std::vector<std::pair<bool, Cipher>>{{false, Cipher::kTkip}, {true, Cipher::kCcmp}}));
 }
 
 TEST_F(EapolChannelTest, LogShowsHeadersButNeverMicsOrKeyData) {
@@ -185,9 +196,10 @@ TEST_F(EapolChannelTest, LogShowsHeadersButNeverMicsOrKeyData) {
         const auto entries = logged(oid);
         ASSERT_EQ(entries.size(), 1u) << std::hex << oid;
         const std::string& hex = entries[0].payloadHex;
-        EXPECT_EQ(hex.rfind("888e0203", 24), 24u) << hex;  // EtherType, version, type stay readable
+        EXPECT_EQ(hex.find("888e0103"), 24u) << hex;  // EtherType, version, type stay readable
         EXPECT_NE(hex.find("1111111111"), std::string::npos) << hex;  // the nonce is public
-        for (const char* secret : {"abab", "baba", "cdcd", "dcdc"}) EXPECT_EQ(hex.find(secret), std::string::npos) << hex;
+        for (const char* secret : {"abab", "baba", "cdcd", "dcdc"})
+            EXPECT_EQ(hex.find(secret), std::string::npos) << hex;
         EXPECT_NE(hex.find("********"), std::string::npos) << hex;
     }
 }

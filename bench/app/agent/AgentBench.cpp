@@ -1,0 +1,170 @@
+// The agent as a user starts it: zentrel-wcu -S on a machine served by zentrel-sim with one
+// adapter, offscreen.
+//   BM_StartToTrayIcon  process start until the agent answers its control socket, which it does
+//                       only once its initialisation (ending with the tray icon) has returned.
+//                       Target: under 300 ms.
+//   BM_IdleLinkUp       one agent idle with the link up and no window: CPU seconds over a window
+//                       (ZENTREL_IDLE_SECONDS, default 60) as % of one core, and resident memory.
+//                       Targets: under 0.2 % and under 60 MB.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/system/ControlSocket.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+class Machine {
+public:
+    Machine() {
+        std::random_device rd;
+        base_ = fs::temp_directory_path() / ("zentrel-bench-agent-" + std::to_string(rd()));
+        fs::create_directories(base_);
+        std::ifstream in(ZENTREL_SIM_WORLDS "/default.json");
+        auto world = nlohmann::json::parse(in);
+        for (auto& a : world["adapters"])
+            if (a["name"] == "qb50-0") a["hardwareId"] = "PCI\\VEN_5A17&DEV_0500&SUBSYS_00015A17&REV_01";
+        std::ofstream(base_ / "world.json") << world.dump();
+        wait(spawn(ZENTREL_SIM_BIN, {"init", "--world", (base_ / "world.json").string()}));
+        std::string error;
+        serve_ = spawn(ZENTREL_SIM_BIN, {"serve"});
+        while (!fs::exists(dir() / "run" / "sim.sock"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~Machine() {
+        ::kill(serve_, SIGTERM);
+        ::waitpid(serve_, nullptr, 0);
+        std::error_code ec;
+        fs::remove_all(base_, ec);
+    }
+    fs::path dir() const { return base_ / "m"; }
+
+    pid_t spawn(const std::string& bin, const std::vector<std::string>& args) {
+        std::vector<std::string> argvS{bin};
+        argvS.insert(argvS.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argvS) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> envS;
+        for (char** e = environ; *e; ++e) {
+            const std::string_view v(*e);
+            if (v.rfind("ZENTREL_MACHINE=", 0) && v.rfind("QT_QPA_PLATFORM=", 0)) envS.emplace_back(*e);
+        }
+        envS.push_back("ZENTREL_MACHINE=" + dir().string());
+        envS.push_back("QT_QPA_PLATFORM=offscreen");
+        std::vector<char*> envp;
+        for (auto& e : envS) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        return pid;
+    }
+    static void wait(pid_t pid) { ::waitpid(pid, nullptr, 0); }
+
+    std::optional<nlohmann::json> status() {
+        auto a =
+            zentrel::sys::requestLine(dir() / "run" / "agent.sock", "status", std::chrono::milliseconds(500));
+        if (!a) return std::nullopt;
+        auto j = nlohmann::json::parse(*a, nullptr, false);
+        if (!j.is_object() || !j.value("ok", false)) return std::nullopt;
+        return j["result"];
+    }
+    void exitAgent(pid_t pid) {
+        zentrel::sys::requestLine(dir() / "run" / "agent.sock", "exit", std::chrono::milliseconds(1000));
+        wait(pid);
+    }
+
+private:
+    fs::path base_;
+    pid_t serve_ = -1;
+};
+
+void BM_StartToTrayIcon(benchmark::State& state) {
+    Machine m;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        const pid_t pid = m.spawn(ZENTREL_WCU_BIN, {"-S"});
+        std::optional<nlohmann::json> s;
+        while (!(s = m.status()) || (*s)["icon"].get<int>() == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        state.SetIterationTime(ms / 1000.0);
+        state.PauseTiming();
+        m.exitAgent(pid);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StartToTrayIcon)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+double CpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    unsigned long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stoul(field);
+        if (i == 15) stime = std::stoul(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+double RssMegabytes(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+void BM_IdleLinkUp(benchmark::State& state) {
+    Machine m;
+    const char* env = std::getenv("ZENTREL_IDLE_SECONDS");
+    const int seconds = env ? std::atoi(env) : 60;
+    // The world's open network, stored as the profile.
+    m.wait(m.spawn(ZENTREL_SIM_BIN, {"ctl", "status"}));
+    for (auto _ : state) {
+        const pid_t pid = m.spawn(ZENTREL_WCU_BIN, {"-S"});
+        std::optional<nlohmann::json> s;
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline && (!(s = m.status()) || (*s)["icon"].get<int>() != 161))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const double cpu0 = CpuSeconds(pid);
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        const double cpu = CpuSeconds(pid) - cpu0;
+        state.counters["linkUp"] = s && (*s)["icon"].get<int>() == 161;
+        state.counters["cpuPercentOfCore"] = 100.0 * cpu / seconds;
+        state.counters["rssMB"] = RssMegabytes(pid);
+        state.SetIterationTime(seconds);
+        m.exitAgent(pid);
+    }
+}
+BENCHMARK(BM_IdleLinkUp)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,171 @@
+// The control channel: the line server on its Unix socket (owner only, stale sockets, bad
+// clients), and the agent's answers to zentrel-cli.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "AgentFixture.h"
+#include "app/AgentControl.h"
+#include "platform/system/ControlSocket.h"
+
+namespace zentrel::test {
+namespace {
+
+int Connect(const std::filesystem::path& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string ReadAll(int fd) {
+    std::string out;
+    char buf[256];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0;) out.append(buf, n);
+    return out;
+}
+
+TEST(LineServerTest, AnswersEachLineOnlyToItsOwnerAndCleansUp) {
+    TempDir dir;
+    const auto path = dir.path() / "run" / "agent.sock";
+    sys::LineServer server;
+    ASSERT_TRUE(server.start(path));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A second server on a live socket is refused; the first keeps it.
+    sys::LineServer other;
+    std::string error;
+    EXPECT_FALSE(other.start(path, &error));
+    EXPECT_NE(error.find("another process"), std::string::npos) << error;
+
+    const auto echo = [](const std::string& line) { return "<" + line + ">"; };
+    int fd = Connect(path);
+    ASSERT_GE(fd, 0);
+    const std::string two = "status\r\nrescan\npart";
+    ASSERT_EQ(::send(fd, two.data(), two.size(), 0), static_cast<ssize_t>(two.size()));
+    EXPECT_EQ(server.poll(echo), 2);
+    EXPECT_EQ(ReadAll(fd), "<status>\n<rescan>\n");
+    ASSERT_EQ(::send(fd, "ial\n", 4, 0), 4);
+    EXPECT_EQ(server.poll(echo), 1);
+    EXPECT_EQ(ReadAll(fd), "<partial>\n");
+    ::close(fd);
+
+    // A line longer than any request ends that connection and nothing else.
+    fd = Connect(path);
+    const std::string huge(sys::kMaxControlLine + 10, 'x');
+    ASSERT_EQ(::send(fd, huge.data(), huge.size(), 0), static_cast<ssize_t>(huge.size()));
+    ASSERT_EQ(::send(fd, "\n", 1, 0), 1);
+    EXPECT_EQ(server.poll(echo), 0);
+    char c;
+    EXPECT_EQ(::recv(fd, &c, 1, 0), 0);  // closed
+    ::close(fd);
+
+    server.stop();
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(LineServerTest, AStaleSocketIsReplacedAndAnyOtherFileLeftAlone) {
+    TempDir dir;
+    const auto path = dir.path() / "agent.sock";
+    {
+        // A socket nobody listens on any more.
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::close(fd);
+    }
+    sys::LineServer server;
+    EXPECT_TRUE(server.start(path));
+    server.stop();
+    std::ofstream(path) << "not a socket";
+    std::string error;
+    EXPECT_FALSE(server.start(path, &error));
+    EXPECT_NE(error.find("not a socket"), std::string::npos) << error;
+    EXPECT_TRUE(std::filesystem::exists(path));
+    // The client says why when nobody answers.
+    EXPECT_FALSE(
+        sys::requestLine(dir.path() / "none.sock", "status", std::chrono::milliseconds(100), &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST_F(AgentTest, TheControlChannelAnswersStatusRescanAndExitAndCarriesNoSecret) {
+    MakeMachine();
+    SetAdapterValue("SSID", "Zentrel-WEP");
+    SetAdapterValue("AuthenType", "0");
+    SetAdapterValue("Encryption", "0");
+    SetAdapterValue("WEPKeyUse", "1");
+    SetAdapterValue("WEPKey1", "0123456789");
+    RunAgent([&](CHideDlg& agent) {
+        EXPECT_TRUE(std::filesystem::exists(sys::machineDir() / "run" / "agent.sock"));
+        CAgentControl control(agent);
+        Ticks(3);
+        const auto status = nlohmann::json::parse(control.Handle("status"));
+        ASSERT_TRUE(status["ok"].get<bool>()) << status.dump();
+        const auto& r = status["result"];
+        EXPECT_EQ(r["icon"], IDI_TRAY_GOOD);
+        EXPECT_EQ(r["tooltip"], "Zentrel Wireless Adapter\nStatus : Good (Zentrel-WEP)");
+        EXPECT_EQ(r["device"], true);
+        EXPECT_EQ(r["ssid"], "Zentrel-WEP");
+        EXPECT_EQ(r["bssid"], "02-5A-00-00-02-01");
+        EXPECT_EQ(r["configTool"], 0);
+        EXPECT_EQ(r["wpaCapable"], true);
+        EXPECT_EQ(r["radioOn"], true);
+        EXPECT_EQ(status.dump().find("0123456789"), std::string::npos);
+
+        const std::size_t from = DriverLog().size();
+        EXPECT_EQ(control.Handle("rescan"), "{\"ok\":true}");
+        EXPECT_EQ(SetsOf(OID_802_11_BSSID_LIST_SCAN | QU_OID_SET_BIT, from), 1);
+
+        for (const char* bad : {"", "status now", "STATUS", "reboot", "exit please"})
+            EXPECT_FALSE(nlohmann::json::parse(control.Handle(bad))["ok"].get<bool>()) << bad;
+
+        agent.m_bDialogRunning = TRUE;
+        EXPECT_FALSE(nlohmann::json::parse(control.Handle("exit"))["ok"].get<bool>());
+        agent.m_bDialogRunning = FALSE;
+        EXPECT_EQ(control.Handle("exit"), "{\"ok\":true}");
+        EXPECT_FALSE(agent.IsModalRunning());
+        EXPECT_TRUE(ui::trayIcons().empty());
+    });
+    EXPECT_FALSE(std::filesystem::exists(sys::machineDir() / "run" / "agent.sock"));
+}
+
+TEST_F(AgentTest, ScreenshotsOfTheConfigurationWindowArePngsOfTheAskedPage) {
+    MakeMachine();
+    RunAgent([&](CHideDlg& agent) {
+        CAgentControl control(agent);
+        auto a = nlohmann::json::parse(control.Handle("screenshot Link Status"));
+        ASSERT_TRUE(a["ok"].get<bool>()) << a.dump();
+        const std::string png = a["result"]["png"];
+        EXPECT_EQ(png.rfind("iVBORw0KGgo", 0), 0u);  // the PNG signature in base64
+        EXPECT_EQ(agent.m_pPropSheet->GetActivePage()->GetCaption(), "Link Status");
+        a = nlohmann::json::parse(control.Handle("screenshot No Such Page"));
+        EXPECT_FALSE(a["ok"].get<bool>());
+        EXPECT_EQ(nlohmann::json::parse(control.Handle("open"))["ok"], true);
+    });
+}
+
+TEST(JsonQuoteTest, BytesOfAnySsidMakeValidJson) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {{"Home\"Net\\", "\"Home\\\"Net\\\\\""},
+                 {std::string("a\0b\n", 4), "\"a\\u0000b\\n\""},
+                 {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
+                 {"caf\xE9", "\"caf\\u00E9\""}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(JsonQuote(c.in), c.out);
+        EXPECT_FALSE(nlohmann::json::parse(JsonQuote(c.in), nullptr, false).is_discarded());
+    }
+}
+
+}  // namespace
+}  // namespace zentrel::test

@@ -1,0 +1,218 @@
+// The supplicant library against the real daemon: `zentrel-sim serve` on the default world, the
+// association set with `zentrel-oid`, the pre-shared key handed to the library by
+// zentrel-aegis-connect, which runs the 4-way handshake over the driver's socket. Real time
+// passes here, so the tests poll with deadlines.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "aegis/KeyHandshake.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr const char* kMac = "00-5A-17-50-00-0A";  // qb50-0, the first adapter of the default world
+
+struct Result {
+    int exit = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string hexOf(const std::string& bytes) {
+    static const char d[] = "0123456789abcdef";
+    std::string s;
+    for (unsigned char c : bytes) {
+        s += d[c >> 4];
+        s += d[c & 15];
+    }
+    return s;
+}
+
+std::string ssidPayload(const std::string& ssid) {
+    char len[9];
+    std::snprintf(len, sizeof len, "%02x000000", static_cast<unsigned>(ssid.size()));
+    return len + hexOf(ssid) + std::string((32 - ssid.size()) * 2, '0');
+}
+
+// Polls `done` every 20 ms until it holds or the deadline passes.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = SteadyClock::now() + limit;
+    for (;;) {
+        if (done()) return true;
+        if (SteadyClock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+class AegisStory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        base_ =
+            fs::temp_directory_path() / ("zentrel-e2e-aegis-" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(base_);
+        machine_ = base_ / "machine";
+    }
+    void TearDown() override {
+        for (pid_t* p : {&connect_, &serve_})
+            if (*p > 0) {
+                ::kill(*p, SIGKILL);
+                ::waitpid(*p, nullptr, 0);
+            }
+        std::error_code ec;
+        fs::remove_all(base_, ec);
+    }
+
+    pid_t spawn(const std::string& bin, const std::vector<std::string>& args, const fs::path& out,
+                const fs::path& err) {
+        std::vector<std::string> argvS{bin};
+        argvS.insert(argvS.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argvS) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> envS;
+        for (char** e = environ; *e; ++e)
+            if (std::string_view(*e).rfind("ZENTREL_MACHINE=", 0) != 0) envS.emplace_back(*e);
+        envS.push_back("ZENTREL_MACHINE=" + machine_.string());
+        std::vector<char*> envp;
+        for (auto& e : envS) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), envp.data()), 0) << bin;
+        posix_spawn_file_actions_destroy(&fa);
+        return pid;
+    }
+    Result run(const std::string& bin, const std::vector<std::string>& args) {
+        const fs::path out = base_ / "out.txt", err = base_ / "err.txt";
+        pid_t pid = spawn(bin, args, out, err);
+        Result r;
+        int status = 0;
+        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit = WEXITSTATUS(status);
+        r.out = slurp(out);
+        r.err = slurp(err);
+        return r;
+    }
+    Result sim(const std::vector<std::string>& args) { return run(ZENTREL_SIM_BIN, args); }
+    Result oid(const std::vector<std::string>& args) { return run(ZENTREL_OID_BIN, args); }
+
+    void startServing() {
+        ASSERT_EQ(sim({"init"}).exit, 0);
+        serve_ = spawn(ZENTREL_SIM_BIN, {"serve"}, base_ / "serve.log", base_ / "serve.log");
+        ASSERT_TRUE(waitFor([&] { return sim({"ctl", "status"}).exit == 0; })) << slurp(base_ / "serve.log");
+    }
+
+    // The program's order: modes, the supplicant started, then the SSID; returns the connector's
+    // exit status and output.
+    Result connect(const std::string& passphrase) {
+        EXPECT_EQ(oid({"set", "OID_802_11_INFRASTRUCTURE_MODE", "01000000"}).exit, 0);
+        EXPECT_EQ(oid({"set", "OID_802_11_AUTHENTICATION_MODE", "07000000"}).exit, 0);  // WPA2-PSK
+        EXPECT_EQ(oid({"set", "OID_802_11_ENCRYPTION_STATUS", "06000000"}).exit, 0);    // AES
+        const fs::path out = base_ / "connect.out", err = base_ / "connect.err";
+        connect_ = spawn(ZENTREL_AEGIS_CONNECT_BIN, {kMac, passphrase, "Zentrel-WPA2", "30"}, out, err);
+        EXPECT_TRUE(waitFor([&] { return slurp(out).find("started\n") != std::string::npos; }))
+            << slurp(out) << slurp(err);
+        EXPECT_EQ(oid({"set", "OID_802_11_SSID", ssidPayload("Zentrel-WPA2")}).exit, 0);
+        Result r;
+        int status = 0;
+        EXPECT_TRUE(waitFor([&] { return ::waitpid(connect_, &status, WNOHANG) == connect_; },
+                            std::chrono::seconds(40)));
+        connect_ = -1;
+        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(out);
+        r.err = slurp(err);
+        return r;
+    }
+    nlohmann::json adapter() { return nlohmann::json::parse(sim({"ctl", "status"}).out)["adapters"][0]; }
+    std::string driverLog() {
+        // Lines follow the requests within a few tens of milliseconds.
+        std::string log;
+        waitFor([&] {
+            log = slurp(machine_ / "log" / "driver.log");
+            return log.find(" Q 0x0D01011B ") != std::string::npos;  // the encryption query of the story
+        });
+        return log;
+    }
+    void expectNoSecretIn(const std::string& log, const std::string& passphrase) {
+        const auto pmk = *zentrel::aegis::pskFromPassphrase(passphrase, "Zentrel-WPA2");
+        EXPECT_EQ(log.find(hexOf(std::string(pmk.begin(), pmk.begin() + 8))), std::string::npos);
+        EXPECT_EQ(log.find(hexOf(passphrase.substr(0, 8))), std::string::npos);
+        // Every EAPOL frame on the channel is logged with its MIC masked.
+        std::istringstream lines(log);
+        int frames = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(" 0x0DFA0001 ") == std::string::npos &&
+                line.find(" 0x0D7A0002 ") == std::string::npos)
+                continue;
+            ++frames;
+            EXPECT_NE(line.find("********************************"), std::string::npos) << line;
+        }
+        EXPECT_GE(frames, 2);
+    }
+
+    fs::path base_, machine_;
+    pid_t serve_ = -1, connect_ = -1;
+};
+
+TEST_F(AegisStory, RightPassphraseOpensThePortOfTheWpa2Network) {
+    startServing();
+    const Result r = connect("zentrel-wpa2-psk");
+    EXPECT_EQ(r.exit, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "started\nstatus 13\nstatus 19\nstatus 16\nstatus 69\n");
+    EXPECT_EQ(oid({"--raw", "query", "OID_802_11_ENCRYPTION_STATUS"}).out, "06000000\n");  // AES enabled
+    EXPECT_EQ(oid({"--raw", "query", "OID_GEN_MEDIA_CONNECT_STATUS"}).out, "00000000\n");
+    const auto a = adapter();
+    EXPECT_EQ(a["association"]["ssid"], "Zentrel-WPA2");
+    EXPECT_EQ(a["association"]["portOpen"], true);
+    EXPECT_EQ(a["association"]["decrypts"], true);
+    EXPECT_EQ(a["ip"]["address"], "192.168.31.100");
+    const std::string log = driverLog();
+    EXPECT_NE(log.find(" S 0x0D81011D "), std::string::npos);  // the keys went in with ADD_KEY
+    expectNoSecretIn(log, "zentrel-wpa2-psk");
+}
+
+TEST_F(AegisStory, WrongPassphraseFailsAndTheAccessPointDeauthenticates) {
+    startServing();
+    const Result r = connect("zentrel-wrong-psk");
+    EXPECT_EQ(r.exit, 1) << r.out << r.err;
+    EXPECT_EQ(r.out.rfind("started\nstatus 13\nstatus 19\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("status 68\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("status 69"), std::string::npos) << r.out;
+    const auto a = adapter();
+    EXPECT_TRUE(a["association"].is_null()) << a.dump();
+    EXPECT_EQ(a["lastEvent"], 8);  // 4-way handshake timeout
+    EXPECT_TRUE(a["ip"].is_null());
+    EXPECT_EQ(oid({"--raw", "query", "OID_802_11_ENCRYPTION_STATUS"}).out, "07000000\n");  // AES key absent
+    const std::string log = driverLog();
+    EXPECT_EQ(log.find(" S 0x0D81011D "), std::string::npos);  // no key was installed
+    expectNoSecretIn(log, "zentrel-wrong-psk");
+}
+
+}  // namespace

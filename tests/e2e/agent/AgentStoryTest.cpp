@@ -1,0 +1,252 @@
+// Stories of the tray agent as a user lives them: the real zentrel-sim serving a throw-away
+// machine, zentrel-wcu running offscreen in the tray, a profile seeded with zentrel-reg, and what
+// the tray shows read with zentrel-cli. Real time passes here: the tests poll with a deadline.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr const char* kAdapterKey =
+    "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}"
+    "\\0007";
+
+struct Result {
+    int exit = -1;
+    std::string out, err;
+};
+
+class AgentStory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        base_ =
+            fs::temp_directory_path() / ("zentrel-e2e-agent-" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(base_);
+        machine_ = base_ / "m";
+        // The default world, its family-4 adapter carrying a hardware ID of the agent's table.
+        std::ifstream in(ZENTREL_SIM_WORLDS "/default.json");
+        auto world = nlohmann::json::parse(in);
+        for (auto& a : world["adapters"])
+            if (a["name"] == "qb50-0") a["hardwareId"] = "PCI\\VEN_5A17&DEV_0500&SUBSYS_00015A17&REV_01";
+        std::ofstream(base_ / "world.json") << world.dump();
+        ASSERT_EQ(sim({"init", "--world", (base_ / "world.json").string()}).exit, 0);
+    }
+    void TearDown() override {
+        for (pid_t pid : {agent_, serve_}) {
+            if (pid <= 0) continue;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        std::error_code ec;
+        fs::remove_all(base_, ec);
+    }
+
+    std::vector<std::string> environment() const {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string_view v(*e);
+            if (v.rfind("ZENTREL_MACHINE=", 0) != 0 && v.rfind("QT_QPA_PLATFORM=", 0) != 0)
+                env.emplace_back(*e);
+        }
+        env.push_back("ZENTREL_MACHINE=" + machine_.string());
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+        return env;
+    }
+    pid_t spawn(const std::string& bin, const std::vector<std::string>& args, int outFd, int errFd) {
+        std::vector<std::string> argvS{bin};
+        argvS.insert(argvS.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argvS) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        auto envS = environment();
+        std::vector<char*> envp;
+        for (auto& e : envS) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        if (outFd >= 0) posix_spawn_file_actions_adddup2(&fa, outFd, 1);
+        if (errFd >= 0) posix_spawn_file_actions_adddup2(&fa, errFd, 2);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), envp.data()), 0) << bin;
+        posix_spawn_file_actions_destroy(&fa);
+        return pid;
+    }
+    Result run(const std::string& bin, const std::vector<std::string>& args) {
+        const fs::path out = base_ / "out.txt", err = base_ / "err.txt";
+        int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        pid_t pid = spawn(bin, args, o, e);
+        ::close(o);
+        ::close(e);
+        Result r;
+        int status = 0;
+        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit = WEXITSTATUS(status);
+        r.out = slurp(out);
+        r.err = slurp(err);
+        return r;
+    }
+    Result sim(const std::vector<std::string>& args) { return run(ZENTREL_SIM_BIN, args); }
+    Result cli(const std::vector<std::string>& args) { return run(ZENTREL_CLI_BIN, args); }
+    void seed(const std::string& name, const std::string& type, const std::string& data) {
+        ASSERT_EQ(run(ZENTREL_REG_BIN, {"set", kAdapterKey, name, type, data}).exit, 0) << name;
+    }
+    static std::string slurp(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static bool waitFor(const std::function<bool()>& done,
+                        std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        const auto deadline = SteadyClock::now() + limit;
+        for (;;) {
+            if (done()) return true;
+            if (SteadyClock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    void startServing() {
+        int fd = ::open((base_ / "serve.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        serve_ = spawn(ZENTREL_SIM_BIN, {"serve"}, fd, fd);
+        ::close(fd);
+        ASSERT_TRUE(waitFor([&] { return sim({"ctl", "status"}).exit == 0; })) << slurp(base_ / "serve.log");
+    }
+    void startAgent() {
+        int fd = ::open((base_ / "agent.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        agent_ = spawn(ZENTREL_WCU_BIN, {"-S"}, fd, fd);
+        ::close(fd);
+        ASSERT_TRUE(waitFor([&] { return cli({"status"}).exit == 0; })) << slurp(base_ / "agent.log");
+    }
+    // The agent's status now; empty when it does not answer.
+    nlohmann::json status() {
+        const Result r = cli({"status"});
+        if (r.exit != 0) return {};
+        return nlohmann::json::parse(r.out, nullptr, false);
+    }
+    bool tipIs(const std::string& tip) { return status().value("tooltip", std::string()) == tip; }
+    int stopAgent() {
+        EXPECT_EQ(cli({"exit"}).exit, 0);
+        int status = 0;
+        const bool ended = waitFor([&] { return ::waitpid(agent_, &status, WNOHANG) == agent_; });
+        agent_ = -1;
+        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    fs::path base_, machine_;
+    pid_t serve_ = -1, agent_ = -1;
+};
+
+TEST_F(AgentStory, AWpa2PskProfileAssociatesAndShowsAGoodSignal) {
+    // The agent hands the key to the supplicant library, which runs the 4-way handshake with the
+    // served access point through the driver's private EAPOL channel.
+    seed("SSID", "REG_SZ", "Zentrel-WPA2");
+    seed("AuthenType", "REG_SZ", "7");
+    seed("Encryption", "REG_SZ", "6");
+    seed("WPAPSK", "REG_SZ", "zentrel-wpa2-psk");
+    startServing();
+    startAgent();
+    EXPECT_TRUE(waitFor([&] { return tipIs("Zentrel Wireless Adapter\nStatus : Good (Zentrel-WPA2)"); }))
+        << status().dump();
+    EXPECT_EQ(status()["icon"], 161);
+    // The profile's sets in their order, then the join.
+    const std::string log = slurp(machine_ / "log" / "driver.log");
+    std::size_t at = 0;
+    for (const char* oid :
+         {"0x0D810115", "0x0D81011C", "0x0D810108", "0x0DF10101", "0x0D81020A", "0x0D810209", "0x0D810118",
+          "0x0D81011B", "0x0DF10118", "0x0DF1011C", "0x0D810216", "0x0DF10104", "0x0DF1010C", "0x0DF10111",
+          "0x0D810210", "0x0DF10127", "0x0DF1011E", "0x0D810102"}) {
+        at = log.find(std::string(" S ") + oid, at);
+        EXPECT_NE(at, std::string::npos) << oid;
+    }
+    EXPECT_EQ(log.find("zentrel-wpa2-psk"), std::string::npos);
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+TEST_F(AgentStory, TheAdapterUnpluggedAndPluggedBackIsFollowedWithoutARestart) {
+    seed("SSID", "REG_SZ", "Zentrel-Open");
+    startServing();
+    startAgent();
+    ASSERT_TRUE(waitFor([&] { return tipIs("Zentrel Wireless Adapter\nStatus : Good (Zentrel-Open)"); }))
+        << status().dump();
+    ASSERT_EQ(sim({"ctl", "unplug", "qb50-0"}).exit, 0);
+    EXPECT_TRUE(waitFor([&] { return tipIs("Zentrel Wireless Adapter\nNot exist"); })) << status().dump();
+    EXPECT_EQ(status()["device"], false);
+    ASSERT_EQ(sim({"ctl", "plug", "qb50-0"}).exit, 0);
+    // Disconnected first, then the stored profile again.
+    std::vector<std::string> seen;
+    EXPECT_TRUE(waitFor([&] {
+        const std::string tip = status().value("tooltip", std::string());
+        if (seen.empty() || seen.back() != tip) seen.push_back(tip);
+        return tip == "Zentrel Wireless Adapter\nStatus : Good (Zentrel-Open)";
+    }));
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[seen.size() - 2], "Zentrel Wireless Adapter\nDisconnected");
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+TEST_F(AgentStory, AWepProfileWithTheWrongKeyShowsTheWepErrorAfterTheCheck) {
+    seed("SSID", "REG_SZ", "Zentrel-WEP");
+    seed("AuthenType", "REG_SZ", "0");
+    seed("Encryption", "REG_SZ", "0");
+    seed("WEPKeyUse", "REG_SZ", "1");
+    seed("WEPKey1", "REG_SZ", "0123456780");
+    startServing();
+    startAgent();
+    const auto start = SteadyClock::now();
+    EXPECT_TRUE(waitFor([&] { return tipIs("Zentrel Wireless Adapter\nStatus : WEP Error"); },
+                        std::chrono::seconds(30)))
+        << status().dump();
+    EXPECT_GE(SteadyClock::now() - start, std::chrono::seconds(8));  // not before the 10-second check
+    EXPECT_EQ(status()["icon"], 204);
+    const Result r = cli({"status"});
+    EXPECT_EQ(r.out.find("0123456780"), std::string::npos);
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+TEST_F(AgentStory, ASecondAgentSaysItIsAlreadyRunningAndLeavesTheFirstAlone) {
+    seed("SSID", "REG_SZ", "Zentrel-Open");
+    startServing();
+    startAgent();
+    ASSERT_TRUE(waitFor([&] { return tipIs("Zentrel Wireless Adapter\nStatus : Good (Zentrel-Open)"); }));
+    const Result second = run(ZENTREL_WCU_BIN, {"-S"});
+    EXPECT_EQ(second.exit, 0);
+    EXPECT_NE(second.err.find("Zentrel Wireless Client Utility is already running"), std::string::npos)
+        << second.err;
+    // The first one still answers, unchanged, and still owns its socket.
+    EXPECT_EQ(status()["tooltip"], "Zentrel Wireless Adapter\nStatus : Good (Zentrel-Open)");
+    // It also shows its configuration window to whoever asks for a picture.
+    const fs::path png = base_ / "link.png";
+    ASSERT_EQ(cli({"screenshot", png.string(), "--page", "Link Status"}).exit, 0);
+    EXPECT_EQ(slurp(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_NE(cli({"screenshot", png.string(), "--page", "No Such Page"}).exit, 0);
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+TEST_F(AgentStory, WithoutAMachineDirectoryTheAgentSaysWhatToRun) {
+    machine_ = base_ / "nowhere";
+    const Result r = run(ZENTREL_WCU_BIN, {"-S"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.err.find("zentrel-sim init"), std::string::npos) << r.err;
+    EXPECT_NE(cli({"status"}).exit, 0);
+}
+
+}  // namespace
