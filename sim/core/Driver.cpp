@@ -157,8 +157,8 @@ void StationKeys::clearAll() {
     groupAccepted = {};
 }
 
-AdapterDriver::AdapterDriver(Engine& engine, int index, const AdapterSpec& spec)
-    : engine_(engine), index_(index), spec_(spec), present_(spec.present) {
+AdapterDriver::AdapterDriver(Engine& engine, int index, const AdapterSpec& def)
+    : engine_(engine), index_(index), spec_(def), present_(def.present) {
     reset(engine.now());
 }
 
@@ -230,21 +230,21 @@ void AdapterDriver::refreshChannels() {
 // ---- the air ----------------------------------------------------------------------------------
 
 int AdapterDriver::signalAt(const AirBss& b, Millis t, int path) const {
-    if (b.owner >= 0) return b.spec.rssi;
+    if (b.owner >= 0) return b.def.rssi;
     const int offset = path == 1 ? spec_.secondRxOffset : 0;
-    return b.spec.rssi + offset + engine_.jitter(b.spec.bssid, index_, path, t, b.spec.jitter);
+    return b.def.rssi + offset + engine_.jitter(b.def.bssid, index_, path, t, b.def.jitter);
 }
 
 bool AdapterDriver::hears(const AirBss& b, Millis t, bool forJoin) const {
     if (!stationService() || b.owner == index_) return false;
-    const int ch = b.spec.channel;
+    const int ch = b.def.channel;
     if (ch < 0 || ch >= static_cast<int>(allowed_.size()) || !allowed_[ch]) return false;
-    const bool cck = std::any_of(b.spec.rates.begin(), b.spec.rates.end(), isCck);
+    const bool cck = std::any_of(b.def.rates.begin(), b.def.rates.end(), isCck);
     const bool ofdm =
-        std::any_of(b.spec.rates.begin(), b.spec.rates.end(), [](std::uint8_t r) { return !isCck(r); });
+        std::any_of(b.def.rates.begin(), b.def.rates.end(), [](std::uint8_t r) { return !isCck(r); });
     if (phyMode_ == PHY_11B && !cck) return false;
     if (phyMode_ == PHY_11G && !ofdm) return false;
-    return forJoin ? b.spec.rssi >= kJoinSensitivity : signalAt(b, t, 0) >= kScanSensitivity;
+    return forJoin ? b.def.rssi >= kJoinSensitivity : signalAt(b, t, 0) >= kScanSensitivity;
 }
 
 const AirBss* AdapterDriver::currentBss() const {
@@ -252,7 +252,7 @@ const AirBss* AdapterDriver::currentBss() const {
     if (assoc_->ownCell) return beacon_ ? &*beacon_ : nullptr;
     const AirBss* found = nullptr;
     engine_.forEachAir(index_, [&](const AirBss& b) {
-        if (!found && b.spec.bssid == assoc_->bssid) found = &b;
+        if (!found && b.def.bssid == assoc_->bssid) found = &b;
     });
     return found;
 }
@@ -272,13 +272,13 @@ void AdapterDriver::startScan(Millis now) {
 void AdapterDriver::completeScan(Millis at) {
     std::vector<const AirBss*> heard;
     engine_.forEachAir(index_, [&](const AirBss& b) {
-        const bool current = assoc_ && !assoc_->ownCell && b.spec.bssid == assoc_->bssid;
+        const bool current = assoc_ && !assoc_->ownCell && b.def.bssid == assoc_->bssid;
         if (current || hears(b, at, false)) heard.push_back(&b);
     });
     // Channels are visited in order; within a channel the stronger answers first.
     std::stable_sort(heard.begin(), heard.end(), [&](const AirBss* a, const AirBss* b) {
-        if (a->spec.channel != b->spec.channel) return a->spec.channel < b->spec.channel;
-        return a->spec.rssi > b->spec.rssi;
+        if (a->def.channel != b->def.channel) return a->def.channel < b->def.channel;
+        return a->def.rssi > b->def.rssi;
     });
     scanList_.clear();
     std::size_t total = 0;
@@ -287,7 +287,7 @@ void AdapterDriver::completeScan(Millis at) {
     for (const AirBss* b : heard) {
         const std::size_t off = scanList_.size();
         scanList_.insert(scanList_.end(), b->entry.begin(), b->entry.end());
-        const std::uint64_t tsf = static_cast<std::uint64_t>(at) * 1000u + (b->spec.bssid[5] << 12);
+        const std::uint64_t tsf = static_cast<std::uint64_t>(at) * 1000u + (b->def.bssid[5] << 12);
         patchBssidEntry(scanList_.data() + off, signalAt(*b, at, 0), tsf);
     }
     scanItems_ = static_cast<std::uint32_t>(heard.size());
@@ -309,8 +309,8 @@ void AdapterDriver::advance(Millis now, Deferred& d) {
 // ---- association ------------------------------------------------------------------------------
 
 int AdapterDriver::compatibility(const AirBss& b) const {
-    const Security& s = b.spec.security;
-    if (b.spec.adhoc != (infraMode_ == Ndis802_11IBSS)) return kAssociationFailed;
+    const Security& s = b.def.security;
+    if (b.def.adhoc != (infraMode_ == Ndis802_11IBSS)) return kAssociationFailed;
     switch (s.kind) {
         case SecurityKind::kOpen:
             if (authMode_ == Ndis802_11AuthModeShared) return kSharedAuthFail;
@@ -320,7 +320,7 @@ int AdapterDriver::compatibility(const AirBss& b) const {
         case SecurityKind::kWep: {
             if (authMode_ > Ndis802_11AuthModeAutoSwitch || encryption_ != Ndis802_11WEPEnabled)
                 return kAssociationFailed;
-            if (b.spec.adhoc) return 0;
+            if (b.def.adhoc) return 0;
             // Shared key: the access point's challenge comes back encrypted with our transmit key.
             const auto& tx = keys_.wep[keys_.wepTx];
             const bool sharedWorks = !tx.empty() && tx == bytesOf(s.wepKeys[keys_.wepTx]);
@@ -397,13 +397,13 @@ int AdapterDriver::compatibility(const AirBss& b) const {
 
 void AdapterDriver::associate(const AirBss& b, Millis now, Deferred& d) {
     Association a;
-    a.bssid = b.spec.bssid;
-    a.ssid = b.spec.ssid;
-    a.channel = b.spec.channel;
-    a.adhoc = b.spec.adhoc;
+    a.bssid = b.def.bssid;
+    a.ssid = b.def.ssid;
+    a.channel = b.def.channel;
+    a.adhoc = b.def.adhoc;
     a.peer = b.owner >= 0;
-    const SecurityKind kind = b.spec.security.kind;
-    const bool dot1x = b.spec.security.wepDot1x() && !b.spec.adhoc;
+    const SecurityKind kind = b.def.security.kind;
+    const bool dot1x = b.def.security.wepDot1x() && !b.def.adhoc;
     if (wpaInfrastructure(kind) || dot1x) {
         // Keys belong to one association: the supplicant installs them after the handshake (the
         // static WEP keys of 802.1X with WEP stay).
@@ -420,12 +420,11 @@ void AdapterDriver::associate(const AirBss& b, Millis now, Deferred& d) {
             const Cipher pairwise = encryption_ == Ndis802_11Encryption2Enabled   ? Cipher::kTkip
                                     : encryption_ == Ndis802_11Encryption3Enabled ? Cipher::kCcmp
                                                                                   : Cipher::kNone;
-            AuthenticatorContext ctx{b.spec, spec_.mac, now,
-                                     [engine, self, name](std::vector<std::uint8_t> frame) {
-                                         self->queueToStation(frame);
-                                         engine->pendingEapol.emplace_back(name, std::move(frame));
-                                     },
-                                     rsn, pairwise};
+            auto send = [engine, self, name](std::vector<std::uint8_t> frame) {
+                self->queueToStation(frame);
+                engine->pendingEapol.emplace_back(name, std::move(frame));
+            };
+            AuthenticatorContext ctx{b.def, spec_.mac, now, send, rsn, pairwise};
             a.authenticator = engine_.authenticatorFactory(ctx);
         }
     }
@@ -447,7 +446,7 @@ void AdapterDriver::startCell(const std::string& ssid, Millis now, Deferred& d) 
     for (unsigned char c : ssid) h = (h ^ c) * 0x100000001B3ull;
     AirBss cell;
     cell.owner = index_;
-    BssSpec& s = cell.spec;
+    BssSpec& s = cell.def;
     for (int i = 0; i < 6; ++i) s.bssid[i] = static_cast<std::uint8_t>(h >> (8 * i));
     s.bssid[0] = static_cast<std::uint8_t>((s.bssid[0] & 0xFC) | 0x02);
     s.ssid = ssid;
@@ -478,7 +477,7 @@ void AdapterDriver::startCell(const std::string& ssid, Millis now, Deferred& d) 
     beacon_ = std::move(cell);
 
     Association a;
-    a.bssid = beacon_->spec.bssid;
+    a.bssid = beacon_->def.bssid;
     a.ssid = ssid;
     a.channel = channel;
     a.adhoc = true;
@@ -495,11 +494,11 @@ void AdapterDriver::joinSsid(const std::string& ssid, Millis now, Deferred& d) {
     const AirBss* best = nullptr;
     const AirBss* strongestMatch = nullptr;
     engine_.forEachAir(index_, [&](const AirBss& b) {
-        if (b.spec.adhoc != adhoc || !hears(b, now, true)) return;
-        const bool match = ssid.empty() ? !b.spec.hidden : b.spec.ssid == ssid;
+        if (b.def.adhoc != adhoc || !hears(b, now, true)) return;
+        const bool match = ssid.empty() ? !b.def.hidden : b.def.ssid == ssid;
         if (!match) return;
-        if (!strongestMatch || b.spec.rssi > strongestMatch->spec.rssi) strongestMatch = &b;
-        if (compatibility(b) == 0 && (!best || b.spec.rssi > best->spec.rssi)) best = &b;
+        if (!strongestMatch || b.def.rssi > strongestMatch->def.rssi) strongestMatch = &b;
+        if (compatibility(b) == 0 && (!best || b.def.rssi > best->def.rssi)) best = &b;
     });
     if (best) {
         associate(*best, now, d);
@@ -514,7 +513,7 @@ void AdapterDriver::joinBssid(const Mac& bssid, Millis now, Deferred& d) {
     drop(kLinkDown, now, d);
     const AirBss* target = nullptr;
     engine_.forEachAir(index_, [&](const AirBss& b) {
-        if (!target && b.spec.bssid == bssid && hears(b, now, true)) target = &b;
+        if (!target && b.def.bssid == bssid && hears(b, now, true)) target = &b;
     });
     if (!target) return;
     if (const int why = compatibility(*target)) {
@@ -546,8 +545,8 @@ void AdapterDriver::revalidate(Millis now, Deferred& d) {
         return;
     }
     const AirBss* b = currentBss();
-    const bool holds = b && b->spec.channel == assoc_->channel && b->spec.ssid == assoc_->ssid &&
-                       allowed_[b->spec.channel] && b->spec.rssi >= kKeepSensitivity &&
+    const bool holds = b && b->def.channel == assoc_->channel && b->def.ssid == assoc_->ssid &&
+                       allowed_[b->def.channel] && b->def.rssi >= kKeepSensitivity &&
                        hears(*b, now, false) && compatibility(*b) == 0;
     if (!holds)
         drop(kLinkDown, now, d);
@@ -560,7 +559,7 @@ void AdapterDriver::updatePort(Millis now, Deferred& d) {
     std::optional<IpConfig> ip;
     const AirBss* b = currentBss();
     if (assoc_ && b) {
-        const Security& s = b->spec.security;
+        const Security& s = b->def.security;
         bool open = false;
         Decrypt decrypt = Decrypt::kOk;
         const Decrypt cipherFails =
@@ -599,10 +598,10 @@ void AdapterDriver::updatePort(Millis now, Deferred& d) {
         }
         c.flowing = open && !assoc_->ownCell && !assoc_->peer && stationService();
         c.decrypt = decrypt;
-        c.signal = b->spec.rssi;
-        c.noise = b->spec.noise;
-        if (open && decrypt == Decrypt::kOk && b->spec.ip && !assoc_->peer) {
-            IpConfig cfg{b->spec.ip->address, b->spec.ip->mask, b->spec.ip->gateway};
+        c.signal = b->def.rssi;
+        c.noise = b->def.noise;
+        if (open && decrypt == Decrypt::kOk && b->def.ip && !assoc_->peer) {
+            IpConfig cfg{b->def.ip->address, b->def.ip->mask, b->def.ip->gateway};
             // Each adapter gets its own lease: the plan's first address counted up by adapter.
             const auto dot = cfg.ip.rfind('.');
             const int last = std::stoi(cfg.ip.substr(dot + 1)) + index_;
@@ -670,13 +669,13 @@ std::optional<std::string> AdapterDriver::steer(const std::vector<std::string>& 
     for (const std::string& ssid : preferred) {
         const AirBss* strongest = nullptr;
         engine_.forEachAir(index_, [&](const AirBss& b) {
-            if (!b.spec.adhoc && b.spec.ssid == ssid && hears(b, now, true) &&
-                (!strongest || b.spec.rssi > strongest->spec.rssi))
+            if (!b.def.adhoc && b.def.ssid == ssid && hears(b, now, true) &&
+                (!strongest || b.def.rssi > strongest->def.rssi))
                 strongest = &b;
         });
         if (!strongest) continue;
         if (assoc_ && !assoc_->adhoc && assoc_->ssid == ssid) return ssid;
-        if (strongest->spec.security.kind == SecurityKind::kOpen) {
+        if (strongest->def.security.kind == SecurityKind::kOpen) {
             infraMode_ = Ndis802_11Infrastructure;
             authMode_ = Ndis802_11AuthModeOpen;
             encryption_ = Ndis802_11WEPDisabled;
@@ -695,7 +694,7 @@ void AdapterDriver::setApSsid(const std::string& ssid) {
     if (opMode_ != 1 || !present_) return;
     AirBss ap;
     ap.owner = index_;
-    BssSpec& s = ap.spec;
+    BssSpec& s = ap.def;
     s.bssid = spec_.mac;
     s.ssid = apSsid_;
     s.hidden = apSsid_.empty();
@@ -801,7 +800,7 @@ nlohmann::json AdapterDriver::status(Millis now) const {
                             {"channel", assoc_->channel},
                             {"network", assoc_->adhoc ? "adhoc" : "infrastructure"},
                             {"ownCell", assoc_->ownCell},
-                            {"security", b ? securityName(b->spec.security.kind) : "open"},
+                            {"security", b ? securityName(b->def.security.kind) : "open"},
                             {"portOpen", c.flowing || (assoc_->ownCell && b)},
                             {"decrypts", c.decrypt == Decrypt::kOk},
                             {"rssi", currentSignal(now, 0)}};
@@ -814,7 +813,7 @@ nlohmann::json AdapterDriver::status(Millis now) const {
         j["ap"] = {{"ssid", displayText(apSsid_)},
                    {"bssid", macText(spec_.mac)},
                    {"beaconing", beacon_.has_value()},
-                   {"channel", beacon_ ? beacon_->spec.channel : channelOfFrequency(adhocFrequency_)}};
+                   {"channel", beacon_ ? beacon_->def.channel : channelOfFrequency(adhocFrequency_)}};
     return j;
 }
 

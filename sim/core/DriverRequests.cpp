@@ -131,7 +131,7 @@ AdapterDriver::Result AdapterDriver::query(std::uint32_t oid, Payload out, Milli
             if (linked) {
                 c.DSConfig = channelFrequency(assoc_->channel);
                 if (const AirBss* b = currentBss())
-                    c.BeaconPeriod = static_cast<std::uint32_t>(b->spec.beaconInterval);
+                    c.BeaconPeriod = static_cast<std::uint32_t>(b->def.beaconInterval);
             }
             putRecord(out, c);
             return {true, dev::kOk, sizeof c};
@@ -189,7 +189,7 @@ AdapterDriver::Result AdapterDriver::query(std::uint32_t oid, Payload out, Milli
                 std::vector<std::uint8_t> desired;
                 for (std::uint8_t r : desiredRates_)
                     if (r) desired.push_back(r);
-                if (b) s.TxRate = bestRate(signal, b->spec.rates, desired);
+                if (b) s.TxRate = bestRate(signal, b->def.rates, desired);
                 s.ChannelQuality = static_cast<std::uint32_t>(std::clamp((signal + 90) * 75 / 40, 0, 75));
             }
             putRecord(out, s);
@@ -235,7 +235,7 @@ AdapterDriver::Result AdapterDriver::query(std::uint32_t oid, Payload out, Milli
         case QU_OID_802_11_QUERY_NOISE_LEVEL: {
             int noise = engine_.world.ambientNoise;
             if (linked)
-                if (const AirBss* b = currentBss()) noise = b->spec.noise;
+                if (const AirBss* b = currentBss()) noise = b->def.noise;
             const Mac& key = linked ? assoc_->bssid : spec_.mac;
             noise += engine_.jitter(key, index_, 2, now, 1);
             return word(static_cast<std::uint32_t>(noise + 143));
@@ -244,7 +244,7 @@ AdapterDriver::Result AdapterDriver::query(std::uint32_t oid, Payload out, Milli
             std::uint32_t index = 0;
             if (linked)
                 if (const AirBss* b = currentBss()) {
-                    const std::uint8_t rate = bestRate(currentSignal(now, 0), b->spec.rates, supportedRates_);
+                    const std::uint8_t rate = bestRate(currentSignal(now, 0), b->def.rates, supportedRates_);
                     for (std::uint32_t i = 0; i < 12; ++i)
                         if (kRateIndex[i] == rate) index = i;
                 }
@@ -256,7 +256,7 @@ AdapterDriver::Result AdapterDriver::query(std::uint32_t oid, Payload out, Milli
             if (auto r = need(4)) return *r;
             std::array<std::uint8_t, 4> ip{};
             if (linked)
-                if (const AirBss* b = currentBss()) ip = b->spec.apIp;
+                if (const AirBss* b = currentBss()) ip = b->def.apIp;
             std::memcpy(out.data(), ip.data(), 4);
             return {true, dev::kOk, 4};
         }
@@ -580,7 +580,8 @@ AdapterDriver::Result AdapterDriver::set(std::uint32_t oid, std::span<const std:
         case QU_OID_AEGIS_EAPOL_SEND: {
             if (auto r = need(kAegisEtherHeader + 4)) return *r;  // the Ethernet and EAPOL headers
             const auto frame = aegis::parseEther(in);
-            if (!frame || frame->source != spec_.mac || !stationService() || !assoc_ || !assoc_->authenticator)
+            if (!frame || frame->source != spec_.mac || !stationService() || !assoc_ ||
+                !assoc_->authenticator)
                 return refuse;
             const bool toPae = std::equal(frame->destination.begin(), frame->destination.end(),
                                           std::begin(kAegisPaeGroupAddress));

@@ -31,7 +31,7 @@ std::string securityName(SecurityKind kind);
 
 // A BSS on the air, with its list entry built once.
 struct AirBss {
-    BssSpec spec;
+    BssSpec def;
     std::vector<std::uint8_t> entry;
     int owner = -1;  // adapter index when one of our adapters beacons it (own cell, soft AP)
 };
@@ -70,11 +70,11 @@ struct Association {
 
 class AdapterDriver {
 public:
-    AdapterDriver(Engine& engine, int index, const AdapterSpec& spec);
+    AdapterDriver(Engine& engine, int index, const AdapterSpec& def);
     // Driver load: everything back to the adapter's defaults.
     void reset(clock::Millis now);
 
-    const AdapterSpec& spec() const { return spec_; }
+    const AdapterSpec& def() const { return spec_; }
     std::string deviceName() const;
     bool present() const { return present_; }
     void setPresent(bool on, clock::Millis now, Deferred& out);

@@ -21,10 +21,10 @@ std::uint64_t mix(std::uint64_t x) {  // splitmix64 finaliser
     return x ^ (x >> 31);
 }
 
-AirBss onAir(BssSpec spec) {
+AirBss onAir(BssSpec def) {
     AirBss b;
-    b.entry = buildBssidEntry(spec);
-    b.spec = std::move(spec);
+    b.entry = buildBssidEntry(def);
+    b.def = std::move(def);
     return b;
 }
 
@@ -101,7 +101,7 @@ public:
     std::vector<std::string> adapterNames() const override {
         std::lock_guard lock(engine_->mutex);
         std::vector<std::string> names;
-        for (const auto& d : engine_->drivers) names.push_back(d->spec().name);
+        for (const auto& d : engine_->drivers) names.push_back(d->def().name);
         return names;
     }
 
@@ -127,15 +127,15 @@ public:
     bool unplug(const std::string& adapter) override { return setPresent(adapter, false); }
 
     bool addBss(const nlohmann::json& bss, std::string& error) override {
-        auto spec = parseBss(bss, "bss", error);
-        if (!spec) return false;
+        auto def = parseBss(bss, "bss", error);
+        if (!def) return false;
         return change([&](Engine& e, Millis now, Deferred& d) {
             for (const AirBss& b : e.air)
-                if (b.spec.bssid == spec->bssid) {
-                    error = "bss.bssid: " + macText(spec->bssid) + " is in the world already";
+                if (b.def.bssid == def->bssid) {
+                    error = "bss.bssid: " + macText(def->bssid) + " is in the world already";
                     return false;
                 }
-            e.air.push_back(onAir(std::move(*spec)));
+            e.air.push_back(onAir(std::move(*def)));
             e.revalidateAll(now, d);
             return true;
         });
@@ -150,12 +150,12 @@ public:
         }
         return change([&](Engine& e, Millis now, Deferred& d) {
             auto it = std::find_if(e.air.begin(), e.air.end(),
-                                   [&](const AirBss& b) { return b.spec.bssid == *mac; });
+                                   [&](const AirBss& b) { return b.def.bssid == *mac; });
             if (it == e.air.end()) {
                 error = "no BSS " + macText(*mac);
                 return false;
             }
-            nlohmann::json j = it->spec.source;
+            nlohmann::json j = it->def.source;
             for (const auto& [key, value] : kv) {
                 if (key == "bssid") {
                     error = "bssid: a BSS keeps its BSSID (remove it and add another)";
@@ -165,9 +165,9 @@ public:
                 if (key == "ssidHex") j.erase("ssid");
                 j[key] = valueOf(value);
             }
-            auto spec = parseBss(j, "bss " + macText(*mac), error);
-            if (!spec) return false;
-            *it = onAir(std::move(*spec));
+            auto def = parseBss(j, "bss " + macText(*mac), error);
+            if (!def) return false;
+            *it = onAir(std::move(*def));
             e.revalidateAll(now, d);
             return true;
         });
@@ -178,7 +178,7 @@ public:
         if (!mac) return false;
         return change([&](Engine& e, Millis now, Deferred& d) {
             auto it = std::find_if(e.air.begin(), e.air.end(),
-                                   [&](const AirBss& b) { return b.spec.bssid == *mac; });
+                                   [&](const AirBss& b) { return b.def.bssid == *mac; });
             if (it == e.air.end()) return false;
             e.air.erase(it);
             e.revalidateAll(now, d);
@@ -220,7 +220,7 @@ public:
     std::string mac(const std::string& adapter) const override {
         std::lock_guard lock(engine_->mutex);
         const int i = engine_->driverIndex(adapter);
-        return i < 0 ? std::string() : macText(engine_->drivers[i]->spec().mac, '-');
+        return i < 0 ? std::string() : macText(engine_->drivers[i]->def().mac, '-');
     }
 
     nlohmann::json status() const override {
@@ -296,7 +296,7 @@ private:
     }
 
     static nlohmann::json bssStatus(const AirBss& b) {
-        const BssSpec& s = b.spec;
+        const BssSpec& s = b.def;
         nlohmann::json j{{"bssid", macText(s.bssid)},  {"ssid", displayText(s.ssid)},
                          {"ssidHex", hexText(s.ssid)}, {"hidden", s.hidden},
                          {"channel", s.channel},       {"rssi", s.rssi},
@@ -328,7 +328,7 @@ void Engine::revalidateAll(Millis now, Deferred& d) {
 
 int Engine::driverIndex(const std::string& name) const {
     for (std::size_t i = 0; i < drivers.size(); ++i)
-        if (drivers[i]->spec().name == name) return static_cast<int>(i);
+        if (drivers[i]->def().name == name) return static_cast<int>(i);
     return -1;
 }
 

@@ -1,5 +1,6 @@
 #include "app/AgentControl.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "adapter/CardSearch.h"
@@ -123,8 +124,10 @@ std::string CAgentControl::Status() const {
     const std::uint32_t nLen = std::min<std::uint32_t>(G_CurrentSsid.SsidLength, NDIS_802_11_LENGTH_SSID);
     const std::string strSsid(reinterpret_cast<const char*>(G_CurrentSsid.Ssid), nLen);
     std::string s = "{";
-    s += "\"icon\":" + std::to_string(m_agent.GetTrayIconId());
-    s += ",\"tooltip\":" + JsonQuote(m_agent.GetTrayTip());
+    // An icon the shell refused, or one already removed, is no icon.
+    const bool bIcon = m_agent.m_bTrayIconAdded;
+    s += "\"icon\":" + std::to_string(bIcon ? m_agent.GetTrayIconId() : 0);
+    s += ",\"tooltip\":" + JsonQuote(bIcon ? m_agent.GetTrayTip() : std::string());
     s += std::string(",\"device\":") + Bool(m_agent.m_bDeviceExist);
     s += ",\"ssid\":" + JsonQuote(strSsid);
     s += ",\"bssid\":" + JsonQuote(BssidText(G_CurrentBssid));

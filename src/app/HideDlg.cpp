@@ -1,5 +1,6 @@
 #include "app/HideDlg.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "adapter/CardSearch.h"
@@ -119,9 +120,9 @@ BOOL CHideDlg::OnInitDialog() {
     m_bDeviceExist = SearchCard();
     if (m_bDeviceExist) InitCard(m_bShowConfigOnStart);
 
-    // The control socket answers whatever happens below, so the agent can always be asked.
+    // The control socket listens from the end of start-up on, whichever way it ends: once it
+    // answers, the tray icon is there (or was refused).
     m_pControl = std::make_unique<CAgentControl>(*this);
-    m_pControl->Start();
 
     // 7. Without an adapter there is no adapter key: the hive's root is not written, and the
     // agent goes on so that the monitor keeps looking.
@@ -129,10 +130,12 @@ BOOL CHideDlg::OnInitDialog() {
         reg::Key hKey;
         if (reg::openKey(reg::hklm(), G_strAdapterKey, reg::kAllAccess, hKey) != reg::kSuccess) {
             zentrel::sys::tracef("RegOpenKeyEx '%s' failed\n", G_strAdapterKey.c_str());
+            m_pControl->Start();
             return TRUE;
         }
         if (reg::writeText(hKey, REGSTR_COUNTRY_REGION, "1") != reg::kSuccess) {
             zentrel::sys::tracef("RegSetValueEx 'CountryRegion' failed\n");
+            m_pControl->Start();
             return TRUE;
         }
     }
@@ -140,6 +143,7 @@ BOOL CHideDlg::OnInitDialog() {
     // 8, 9.
     SetTimer(kMonitorTimer, 2000);
     AddTaskBarIcon();
+    m_pControl->Start();
     return TRUE;
 }
 

@@ -7,7 +7,7 @@
 #include "platform/toolkit/WinApp.h"
 #include "res/Resource.h"
 
-int G_enumConfigTool = 0;
+int G_enumConfigTool = -1;  // until the first probe (GetConfigToolState)
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The agent as a user starts it: zentrel-wcu -S on a machine served by zentrel-sim with one
 // adapter, offscreen.
-//   BM_StartToTrayIcon  process start until the agent answers its control socket, which it does
-//                       only once its initialisation (ending with the tray icon) has returned.
-//                       Target: under 300 ms.
+//   BM_StartToTrayIcon  process start until the agent's control socket accepts a connection: it
+//                       starts listening right after the tray icon is added (checked afterwards
+//                       with a status request). Target: under 300 ms.
 //   BM_IdleLinkUp       one agent idle with the link up and no window: CPU seconds over a window
 //                       (ZENTREL_IDLE_SECONDS, default 60) as % of one core, and resident memory.
 //                       Targets: under 0.2 % and under 60 MB.
@@ -10,11 +10,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -93,6 +96,17 @@ public:
         if (!j.is_object() || !j.value("ok", false)) return std::nullopt;
         return j["result"];
     }
+    // Something accepts connections on the agent's socket.
+    bool listening() {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const std::string p = (dir() / "run" / "agent.sock").string();
+        std::strncpy(addr.sun_path, p.c_str(), sizeof addr.sun_path - 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        return ok;
+    }
     void exitAgent(pid_t pid) {
         zentrel::sys::requestLine(dir() / "run" / "agent.sock", "exit", std::chrono::milliseconds(1000));
         wait(pid);
@@ -113,6 +127,7 @@ void BM_StartToTrayIcon(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         state.SetIterationTime(ms / 1000.0);
+        if (std::getenv("ZENTREL_BENCH_VERBOSE")) std::fprintf(stderr, "%.1f ms\n", ms);
         state.PauseTiming();
         m.exitAgent(pid);
         state.ResumeTiming();

@@ -371,8 +371,12 @@ void QueueOnAgent(ProfileSetting* p) {
 
 TEST_F(ConfigToolTest, TakingControlBackAppliesTheStoredProfileWithTheAdapterLevelSettings) {
     Service(svc::kRunning, svc::kAutoStart);
-    for (auto [name, text] : {std::pair{"SSID", "Zentrel-WPA2"}, {"NetworkType", "1"}, {"AuthenType", "7"},
-                              {"Encryption", "6"}, {"WPAPSK", "zentrel-wpa2-psk"}, {"WirelessMode", "1"}})
+    for (auto [name, text] : {std::pair{"SSID", "Zentrel-WPA2"},
+                              {"NetworkType", "1"},
+                              {"AuthenType", "7"},
+                              {"Encryption", "6"},
+                              {"WPAPSK", "zentrel-wpa2-psk"},
+                              {"WirelessMode", "1"}})
         ASSERT_EQ(reg::writeText(adapter_, name, text), reg::kSuccess);
     G_pfnQueueProfile = QueueOnAgent;
     agent_->OnUseThisUtility();
