@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <string_view>
 
 #include "platform/crypto/Crypto.h"
 #include "sim/core/Channels.h"
@@ -438,8 +439,15 @@ AdapterSpec parseAdapter(const json& j, const std::string& place) {
     const std::string bus = getString(j, "bus", place, a.family % 2 ? "usb" : "pci");
     if (bus != "pci" && bus != "usb") fail(sub(place, "bus"), "'" + bus + "' is not pci or usb");
     a.usb = bus == "usb";
-    a.hardwareId =
-        getString(j, "hardwareId", place, a.usb ? "USB\\VID_5A17&PID_1000" : "PCI\\VEN_5A17&DEV_0300");
+    // The first chip of each family the utility knows; families 2 and 3 have none.
+    static const char* const kDefaultIds[6] = {"PCI\\VEN_5A17&DEV_0100", "USB\\VID_5A17&PID_1100",
+                                               "PCI\\VEN_5A17&DEV_0300", "USB\\VID_5A17&PID_3000",
+                                               "PCI\\VEN_5A17&DEV_0500", "USB\\VID_5A17&PID_7000"};
+    const char* familyId = kDefaultIds[a.family];
+    const bool familyUsb = std::string_view(familyId).starts_with("USB");
+    a.hardwareId = getString(j, "hardwareId", place,
+                             familyUsb == a.usb ? familyId
+                                                : (a.usb ? "USB\\VID_5A17&PID_1100" : "PCI\\VEN_5A17&DEV_0500"));
     const std::string prefix = a.hardwareId.substr(0, 3);
     if ((a.usb && prefix != "USB") || (!a.usb && prefix != "PCI"))
         fail(sub(place, "hardwareId"), "does not match the bus " + bus);

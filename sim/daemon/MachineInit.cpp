@@ -352,7 +352,7 @@ bool choose(const json& tmpl, const std::string& tmplFile, const json& worldDoc,
         // Display data the template leaves out comes from the world's adapter.
         for (const char* k : {"friendlyName", "driverDesc", "manufacturer", "location"})
             if (!a.contains(k) && w.contains(k)) a[k] = w[k];
-        const std::string hw = text(w, "hardwareId", "PCI\\VEN_5A17&DEV_0300");
+        const std::string hw = text(w, "hardwareId", "PCI\\VEN_5A17&DEV_0500");
         if (!w.contains("hardwareId")) w["hardwareId"] = hw;
         a["instanceId"] = text(a, "instanceId", hw + "\\" + text(a, "instance"));
         out.world["adapters"].push_back(std::move(w));

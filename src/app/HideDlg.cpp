@@ -120,29 +120,23 @@ BOOL CHideDlg::OnInitDialog() {
     m_bDeviceExist = SearchCard();
     if (m_bDeviceExist) InitCard(m_bShowConfigOnStart);
 
-    // The control socket listens from the end of start-up on, whichever way it ends: once it
-    // answers, the tray icon is there (or was refused).
-    m_pControl = std::make_unique<CAgentControl>(*this);
-
-    // 7. Without an adapter there is no adapter key: the hive's root is not written, and the
-    // agent goes on so that the monitor keeps looking.
+    // 7. Without an adapter there is no adapter key: the hive's root is not written. A write
+    // that is refused (a user without rights to the machine's settings) is no reason to run
+    // without the monitor and the icon either: both go on as when no adapter was found.
     if (!G_strAdapterKey.empty()) {
         reg::Key hKey;
-        if (reg::openKey(reg::hklm(), G_strAdapterKey, reg::kAllAccess, hKey) != reg::kSuccess) {
+        if (reg::openKey(reg::hklm(), G_strAdapterKey, reg::kAllAccess, hKey) != reg::kSuccess)
             zentrel::sys::tracef("RegOpenKeyEx '%s' failed\n", G_strAdapterKey.c_str());
-            m_pControl->Start();
-            return TRUE;
-        }
-        if (reg::writeText(hKey, REGSTR_COUNTRY_REGION, "1") != reg::kSuccess) {
+        else if (reg::writeText(hKey, REGSTR_COUNTRY_REGION, "1") != reg::kSuccess)
             zentrel::sys::tracef("RegSetValueEx 'CountryRegion' failed\n");
-            m_pControl->Start();
-            return TRUE;
-        }
     }
 
     // 8, 9.
     SetTimer(kMonitorTimer, 2000);
     AddTaskBarIcon();
+
+    // The control socket listens once the icon is there.
+    m_pControl = std::make_unique<CAgentControl>(*this);
     m_pControl->Start();
     return TRUE;
 }

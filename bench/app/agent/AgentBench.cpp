@@ -127,9 +127,9 @@ void BM_StartToTrayIcon(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         state.SetIterationTime(ms / 1000.0);
-        if (std::getenv("ZENTREL_BENCH_VERBOSE")) std::fprintf(stderr, "%.1f ms\n", ms);
         state.PauseTiming();
         m.exitAgent(pid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the simulator settles
         state.ResumeTiming();
     }
 }

@@ -34,13 +34,10 @@ inline constexpr const char* kAdapterKey =
     "System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\0007";
 inline constexpr const char* kAdapter = "qb50-0";
 
-// The default world, with the family-4 adapter's hardware ID one of the agent's table rows and
-// signals that do not jitter, so the icon thresholds can be met exactly.
+// The default world with signals that do not jitter, so the icon thresholds can be met exactly.
 inline nlohmann::json TestWorld() {
     std::ifstream in(ZENTREL_SIM_WORLDS "/default.json");
     auto world = nlohmann::json::parse(in);
-    for (auto& a : world["adapters"])
-        if (a["name"] == kAdapter) a["hardwareId"] = "PCI\\VEN_5A17&DEV_0500&SUBSYS_00015A17&REV_01";
     for (auto& b : world["bss"]) b["jitter"] = 0;
     return world;
 }

@@ -72,6 +72,22 @@ TEST_F(AgentTest, WithoutAnAdapterNothingIsWrittenAtTheHiveRootAndTheMonitorKeep
     });
 }
 
+TEST_F(AgentTest, ARefusedCountryRegionWriteStillGivesTheIconAndTheMonitor) {
+    MakeMachine();
+    auto hive = reg::machineHive();
+    ASSERT_TRUE(hive);
+    reg::setWriteAllowed(*hive, false);  // a user without rights to the machine's settings
+    RunAgent([&](CHideDlg& agent) {
+        EXPECT_TRUE(agent.m_bDeviceExist);
+        ASSERT_NE(Tray(), nullptr);
+        EXPECT_TRUE(agent.m_bTrayIconAdded);
+        Ticks(2);
+        EXPECT_GT(agent.m_nDisconnectCount, 0);  // the monitor runs
+        EXPECT_EQ(Icon(), IDI_TRAY_DISCONNECTED);
+    });
+    reg::setWriteAllowed(*hive, true);
+}
+
 TEST_F(AgentTest, AStoredChannelTheRegionForbidsBecomesItsFirstInTheKeyAndInDefault) {
     MakeMachine();
     // The default world's adapter reports 2.4 GHz region 0 (channels 1-11) on a family-4 part.

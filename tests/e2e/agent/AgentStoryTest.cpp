@@ -42,13 +42,7 @@ protected:
             fs::temp_directory_path() / ("zentrel-e2e-agent-" + std::to_string(rd()) + std::to_string(rd()));
         fs::create_directories(base_);
         machine_ = base_ / "m";
-        // The default world, its family-4 adapter carrying a hardware ID of the agent's table.
-        std::ifstream in(ZENTREL_SIM_WORLDS "/default.json");
-        auto world = nlohmann::json::parse(in);
-        for (auto& a : world["adapters"])
-            if (a["name"] == "qb50-0") a["hardwareId"] = "PCI\\VEN_5A17&DEV_0500&SUBSYS_00015A17&REV_01";
-        std::ofstream(base_ / "world.json") << world.dump();
-        ASSERT_EQ(sim({"init", "--world", (base_ / "world.json").string()}).exit, 0);
+        ASSERT_EQ(sim({"init"}).exit, 0);  // the default machine and world
     }
     void TearDown() override {
         for (pid_t pid : {agent_, serve_}) {

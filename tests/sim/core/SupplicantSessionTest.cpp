@@ -112,7 +112,7 @@ protected:
         });
         // The machine's side: the adapter's device entry, driver key and driver.
         devs::DeviceEntry d;
-        d.instanceId = "PCI\\VEN_5A17&DEV_0300\\0001";
+        d.instanceId = "PCI\\VEN_5A17&DEV_0500\\0001";
         d.driver = "{4d36e972-e325-11ce-bfc1-08002be10318}\\0001";
         ASSERT_EQ(devs::addDevice(d), devs::kOk);
         reg::Key key;

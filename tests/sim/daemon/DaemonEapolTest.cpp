@@ -24,7 +24,7 @@ constexpr const char* kGuid = "{6B1F3C2A-4D5E-4F60-8A9B-0C1D2E3F4A50}";
 
 constexpr const char* kWorld = R"({
   "adapters": [
-    {"name": "qb50-0", "family": 4, "hardwareId": "PCI\\VEN_5A17&DEV_0300&SUBSYS_00015A17&REV_01",
+    {"name": "qb50-0", "family": 4, "hardwareId": "PCI\\VEN_5A17&DEV_0500&SUBSYS_00015A17&REV_01",
      "mac": "00:0C:5A:17:50:0A"}
   ],
   "bss": [

@@ -37,7 +37,7 @@ constexpr const char* kAdapterKey =
 constexpr const char* kWorld = R"({
   "seed": 3,
   "adapters": [
-    {"name": "qb50-0", "family": 4, "hardwareId": "PCI\\VEN_5A17&DEV_0300&SUBSYS_00015A17&REV_01",
+    {"name": "qb50-0", "family": 4, "hardwareId": "PCI\\VEN_5A17&DEV_0500&SUBSYS_00015A17&REV_01",
      "mac": "00:0C:5A:17:50:0A"}
   ],
   "bss": [
