@@ -9,6 +9,7 @@
 #include "platform/system/ControlSocket.h"
 #include "platform/system/Machine.h"
 #include "platform/system/Trace.h"
+#include "platform/clock/Clock.h"
 #include "platform/toolkit/Screenshot.h"
 #include "security/AegisSession.h"
 #include "ui/LinkStatusPage.h"
@@ -152,6 +153,9 @@ std::string CAgentControl::Screenshot(const std::string& caption) {
         if (nPage < 0) return Refuse("no page with the caption " + caption);
         if (!sheet.SetActivePage(nPage)) return Refuse("the page " + caption + " cannot be shown now");
     }
+    // Pages fill their fields on their timer; let the shown page refresh now, as it would within
+    // its period, so the picture shows what the user sees.
+    if (CWnd* pPage = sheet.GetActivePage()) zentrel::clock::fireWindowTimersNow(pPage);
     const auto png = WindowImagePng(sheet);
     if (!png) return Refuse("the configuration window cannot be drawn");
     return Ok("{\"png\":\"" + Base64(*png) + "\"}");

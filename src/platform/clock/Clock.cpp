@@ -134,6 +134,7 @@ struct WindowTimerKey {
 struct WindowTimerEntry {
     Clock* clock;
     TimerId timer;
+    std::function<void(std::uint32_t)> cb;
 };
 
 std::map<WindowTimerKey, WindowTimerEntry>& windowTimers() {
@@ -157,8 +158,8 @@ void setCurrent(Clock* clock) {
 void setWindowTimer(OwnerId owner, std::uint32_t id, Millis period, std::function<void(std::uint32_t)> cb) {
     killWindowTimer(owner, id);
     Clock& c = current();
-    TimerId t = c.start(period, [cb = std::move(cb), id](TimerId) { cb(id); });
-    windowTimers()[{owner, id}] = {&c, t};
+    TimerId t = c.start(period, [cb, id](TimerId) { cb(id); });
+    windowTimers()[{owner, id}] = {&c, t, std::move(cb)};
 }
 
 bool killWindowTimer(OwnerId owner, std::uint32_t id) {
@@ -180,6 +181,14 @@ void killWindowTimers(OwnerId owner) {
             ++it;
         }
     }
+}
+
+void fireWindowTimersNow(OwnerId owner) {
+    // Copies first: a callback may kill or restart timers of its owner.
+    std::vector<std::pair<std::uint32_t, std::function<void(std::uint32_t)>>> due;
+    for (const auto& [key, entry] : windowTimers())
+        if (key.owner == owner) due.emplace_back(key.id, entry.cb);
+    for (auto& [id, cb] : due) cb(id);
 }
 
 TimerId setThreadTimer(Millis period, TimerCallback cb) { return current().start(period, std::move(cb)); }

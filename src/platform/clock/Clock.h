@@ -70,6 +70,8 @@ using OwnerId = const void*;
 void setWindowTimer(OwnerId owner, std::uint32_t id, Millis period, std::function<void(std::uint32_t)> cb);
 bool killWindowTimer(OwnerId owner, std::uint32_t id);
 void killWindowTimers(OwnerId owner);
+// Runs every window timer of `owner` once now, as if each fell due; their schedules stay.
+void fireWindowTimersNow(OwnerId owner);
 
 // Thread timers: no window, a new id per start, as SetTimer(NULL, 0, period, proc).
 TimerId setThreadTimer(Millis period, TimerCallback cb);

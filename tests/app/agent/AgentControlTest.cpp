@@ -148,6 +148,8 @@ TEST_F(AgentTest, ScreenshotsOfTheConfigurationWindowArePngsOfTheAskedPage) {
         const std::string png = a["result"]["png"];
         EXPECT_EQ(png.rfind("iVBORw0KGgo", 0), 0u);  // the PNG signature in base64
         EXPECT_EQ(agent.m_pPropSheet->GetActivePage()->GetCaption(), "Link Status");
+        // The picture shows the page as refreshed, not its empty fields before the first tick.
+        EXPECT_FALSE(agent.m_pPropSheet->GetActivePage()->GetDlgItemText(IDC_LINK_STATUS).empty());
         a = nlohmann::json::parse(control.Handle("screenshot No Such Page"));
         EXPECT_FALSE(a["ok"].get<bool>());
         EXPECT_EQ(nlohmann::json::parse(control.Handle("open"))["ok"], true);

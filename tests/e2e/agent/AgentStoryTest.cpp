@@ -8,12 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QImage>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -244,3 +247,29 @@ TEST_F(AgentStory, WithoutAMachineDirectoryTheAgentSaysWhatToRun) {
 }
 
 }  // namespace
+
+// What an engineer does to look at the configuration window without a display: one picture per
+// page, each showing the page's own filled-in fields.
+TEST_F(AgentStory, EveryPageOfTheDefaultMachineCanBePictured) {
+    seed("SSID", "REG_SZ", "Zentrel-Open");
+    startServing();
+    startAgent();
+    ASSERT_TRUE(waitFor([&] { return tipIs("Zentrel Wireless Adapter\nStatus : Good (Zentrel-Open)"); }));
+    std::vector<QImage> pictures;
+    for (const char* caption : {"Link Status", "Statistics", "About"}) {
+        const fs::path png = base_ / (std::string(caption) + ".png");
+        ASSERT_EQ(cli({"screenshot", png.string(), "--page", caption}).exit, 0) << caption;
+        QImage image(QString::fromStdString(png.string()));
+        ASSERT_FALSE(image.isNull()) << caption;
+        EXPECT_GT(image.width(), 300) << caption;
+        EXPECT_GT(image.height(), 200) << caption;
+        // Not blank: text, frames and bars give many distinct colours.
+        std::set<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
+        EXPECT_GT(colours.size(), 20u) << caption;
+        for (const QImage& earlier : pictures) EXPECT_NE(image, earlier) << caption;
+        pictures.push_back(image);
+    }
+    EXPECT_EQ(stopAgent(), 0);
+}

@@ -66,3 +66,24 @@ TEST(ThreadTimers, EachStartGetsItsOwnId) {
     EXPECT_EQ(c.activeTimers(), 1u);
     setCurrent(nullptr);
 }
+
+TEST(WindowTimers, FiringNowRunsEachTimerOfTheOwnerOnceAndKeepsTheSchedule) {
+    VirtualClock c;
+    setCurrent(&c);
+    int owner = 0, other = 0;
+    std::vector<std::uint32_t> fired;
+    setWindowTimer(&owner, 1, 2000, [&](std::uint32_t id) { fired.push_back(id); });
+    setWindowTimer(&owner, 3, 5000, [&](std::uint32_t id) {
+        fired.push_back(id);
+        killWindowTimer(&owner, 3);  // a callback that stops its own timer
+    });
+    setWindowTimer(&other, 1, 2000, [&](std::uint32_t) { fired.push_back(99); });
+    fireWindowTimersNow(&owner);
+    EXPECT_EQ(fired, (std::vector<std::uint32_t>{1, 3}));
+    fired.clear();
+    c.advance(2000);  // the regular tick still comes on time
+    EXPECT_EQ(fired, (std::vector<std::uint32_t>{1, 99}));
+    killWindowTimers(&owner);
+    killWindowTimers(&other);
+    setCurrent(nullptr);
+}
