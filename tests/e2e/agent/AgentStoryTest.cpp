@@ -164,16 +164,27 @@ TEST_F(AgentStory, AWpa2PskProfileAssociatesAndShowsAGoodSignal) {
     EXPECT_TRUE(waitFor([&] { return tipIs("Zentrel Wireless Adapter\nStatus : Good (Zentrel-WPA2)"); }))
         << status().dump();
     EXPECT_EQ(status()["icon"], 161);
-    // The profile's sets in their order, then the join.
-    const std::string log = slurp(machine_ / "log" / "driver.log");
-    std::size_t at = 0;
-    for (const char* oid :
-         {"0x0D810115", "0x0D81011C", "0x0D810108", "0x0DF10101", "0x0D81020A", "0x0D810209", "0x0D810118",
-          "0x0D81011B", "0x0DF10118", "0x0DF1011C", "0x0D810216", "0x0DF10104", "0x0DF1010C", "0x0DF10111",
-          "0x0D810210", "0x0DF10127", "0x0DF1011E", "0x0D810102"}) {
-        at = log.find(std::string(" S ") + oid, at);
-        EXPECT_NE(at, std::string::npos) << oid;
-    }
+    // The profile's sets in their order, then the join. The first start may apply the stored
+    // settings once early (the first-run tool choice) before the driver's NDIS version is known,
+    // without the stay-awake set; card initialisation applies them whole after its scan. The
+    // daemon writes its log a moment after it answers, so wait for a whole application.
+    const std::vector<std::string> order = {
+        "0x0D810115", "0x0D81011C", "0x0D810108", "0x0DF10101", "0x0D81020A", "0x0D810209",
+        "0x0D810118", "0x0D81011B", "0x0DF10118", "0x0DF1011C", "0x0D810216", "0x0DF10104",
+        "0x0DF1010C", "0x0DF10111", "0x0D810210", "0x0DF10127", "0x0DF1011E", "0x0D810102"};
+    std::string log;
+    auto wholeApplication = [&] {
+        std::size_t at = 0;
+        for (const auto& oid : order) {
+            at = log.find(" S " + oid, at);
+            if (at == std::string::npos) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(waitFor([&] {
+        log = slurp(machine_ / "log" / "driver.log");
+        return wholeApplication();
+    })) << log;
     EXPECT_EQ(log.find("zentrel-wpa2-psk"), std::string::npos);
     EXPECT_EQ(stopAgent(), 0);
 }
