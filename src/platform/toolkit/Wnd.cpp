@@ -819,3 +819,7 @@ BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
 }
 
 void AfxEnableControlContainer() {}
+
+// Under LeakSanitizer: fontconfig, which Qt's font set-up calls once, keeps a cache it never
+// frees. Only that library's allocations are excused; a leak of ours still fails the run.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -151,7 +151,3 @@ HostScope::~HostScope() {
 }
 
 }  // namespace zentrel::ui::testing
-
-// Under LeakSanitizer: fontconfig, which Qt's font set-up calls once, keeps a cache it never
-// frees. Only that library's allocations are excused; a leak of ours still fails the run.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
