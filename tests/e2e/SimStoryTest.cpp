@@ -1,120 +1,40 @@
 // Stories of the real daemon: `zentrel-sim init` and `serve`, driven with `zentrel-oid` and
 // `zentrel-sim ctl` as an engineer would. This is the one place where real time passes: the
 // daemon runs on the real clock, so the tests wait for it by polling with a deadline.
-#include <fcntl.h>
-#include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "StoryFixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace zentrel::e2e;
 using SteadyClock = std::chrono::steady_clock;
 
-struct Result {
-    int exit = -1;
-    std::string out, err;
-};
-
-class Story : public ::testing::Test {
+class Story : public StoryFixture {
 protected:
-    void SetUp() override {
-        std::random_device rd;
-        base_ = fs::temp_directory_path() / ("zentrel-e2e-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(base_);
-        machine_ = base_ / "machine";
-    }
+    Story() : StoryFixture("") {}
+
     void TearDown() override {
         if (serve_ > 0) {
             ::kill(serve_, SIGKILL);
             ::waitpid(serve_, nullptr, 0);
         }
-        std::error_code ec;
-        fs::remove_all(base_, ec);
+        StoryFixture::TearDown();
     }
 
-    std::vector<std::string> environment() const {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::string_view(*e).rfind("ZENTREL_MACHINE=", 0) != 0) env.emplace_back(*e);
-        env.push_back("ZENTREL_MACHINE=" + machine_.string());
-        return env;
-    }
-
-    pid_t spawn(const std::string& bin, const std::vector<std::string>& args, int outFd, int errFd) {
-        std::vector<std::string> argvS{bin};
-        argvS.insert(argvS.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argvS) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        auto envS = environment();
-        std::vector<char*> envp;
-        for (auto& e : envS) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        if (outFd >= 0) posix_spawn_file_actions_adddup2(&fa, outFd, 1);
-        if (errFd >= 0) posix_spawn_file_actions_adddup2(&fa, errFd, 2);
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), envp.data()), 0) << bin;
-        posix_spawn_file_actions_destroy(&fa);
-        return pid;
-    }
-
-    // Runs a command to its end; its output goes through files, so nothing can fill a pipe.
-    Result run(const std::string& bin, const std::vector<std::string>& args) {
-        const fs::path out = base_ / "out.txt", err = base_ / "err.txt";
-        int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        pid_t pid = spawn(bin, args, o, e);
-        ::close(o);
-        ::close(e);
-        Result r;
-        int status = 0;
-        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit = WEXITSTATUS(status);
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
-    }
     Result sim(const std::vector<std::string>& args) { return run(ZENTREL_SIM_BIN, args); }
     Result oid(const std::vector<std::string>& args) { return run(ZENTREL_OID_BIN, args); }
 
-    static std::string slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    // Polls `done` every 20 ms until it holds or the deadline passes.
-    static bool waitFor(const std::function<bool()>& done,
-                        std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        const auto deadline = SteadyClock::now() + limit;
-        for (;;) {
-            if (done()) return true;
-            if (SteadyClock::now() >= deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-
     void startServing() {
         const fs::path log = base_ / "serve.log";
-        int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        serve_ = spawn(ZENTREL_SIM_BIN, {"serve"}, fd, fd);
-        ::close(fd);
+        serve_ = spawnLogged(ZENTREL_SIM_BIN, {"serve"}, log);
         ASSERT_TRUE(waitFor([&] { return sim({"ctl", "status"}).exit == 0; })) << slurp(log);
     }
     // The exit status of the serving daemon once it has ended.
@@ -125,7 +45,6 @@ protected:
         return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    fs::path base_, machine_;
     pid_t serve_ = -1;
 };
 

@@ -1,50 +1,35 @@
 // Stories of the tray agent as a user lives them: the real zentrel-sim serving a throw-away
 // machine, zentrel-wcu running offscreen in the tray, a profile seeded with zentrel-reg, and what
 // the tray shows read with zentrel-cli. Real time passes here: the tests poll with a deadline.
-#include <fcntl.h>
-#include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <QImage>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "../StoryFixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace zentrel::e2e;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr const char* kAdapterKey =
     "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}"
     "\\0007";
 
-struct Result {
-    int exit = -1;
-    std::string out, err;
-};
-
-class AgentStory : public ::testing::Test {
+class AgentStory : public StoryFixture {
 protected:
+    AgentStory() : StoryFixture("agent-", "m") { overrides_ = {"QT_QPA_PLATFORM=offscreen"}; }
+
     void SetUp() override {
-        std::random_device rd;
-        base_ =
-            fs::temp_directory_path() / ("zentrel-e2e-agent-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(base_);
-        machine_ = base_ / "m";
+        StoryFixture::SetUp();
         ASSERT_EQ(sim({"init"}).exit, 0);  // the default machine and world
     }
     void TearDown() override {
@@ -53,84 +38,20 @@ protected:
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
-        std::error_code ec;
-        fs::remove_all(base_, ec);
+        StoryFixture::TearDown();
     }
 
-    std::vector<std::string> environment() const {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string_view v(*e);
-            if (v.rfind("ZENTREL_MACHINE=", 0) != 0 && v.rfind("QT_QPA_PLATFORM=", 0) != 0)
-                env.emplace_back(*e);
-        }
-        env.push_back("ZENTREL_MACHINE=" + machine_.string());
-        env.push_back("QT_QPA_PLATFORM=offscreen");
-        return env;
-    }
-    pid_t spawn(const std::string& bin, const std::vector<std::string>& args, int outFd, int errFd) {
-        std::vector<std::string> argvS{bin};
-        argvS.insert(argvS.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argvS) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        auto envS = environment();
-        std::vector<char*> envp;
-        for (auto& e : envS) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        if (outFd >= 0) posix_spawn_file_actions_adddup2(&fa, outFd, 1);
-        if (errFd >= 0) posix_spawn_file_actions_adddup2(&fa, errFd, 2);
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), envp.data()), 0) << bin;
-        posix_spawn_file_actions_destroy(&fa);
-        return pid;
-    }
-    Result run(const std::string& bin, const std::vector<std::string>& args) {
-        const fs::path out = base_ / "out.txt", err = base_ / "err.txt";
-        int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        pid_t pid = spawn(bin, args, o, e);
-        ::close(o);
-        ::close(e);
-        Result r;
-        int status = 0;
-        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit = WEXITSTATUS(status);
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
-    }
     Result sim(const std::vector<std::string>& args) { return run(ZENTREL_SIM_BIN, args); }
     Result cli(const std::vector<std::string>& args) { return run(ZENTREL_CLI_BIN, args); }
     void seed(const std::string& name, const std::string& type, const std::string& data) {
         ASSERT_EQ(run(ZENTREL_REG_BIN, {"set", kAdapterKey, name, type, data}).exit, 0) << name;
     }
-    static std::string slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    static bool waitFor(const std::function<bool()>& done,
-                        std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-        const auto deadline = SteadyClock::now() + limit;
-        for (;;) {
-            if (done()) return true;
-            if (SteadyClock::now() >= deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-
     void startServing() {
-        int fd = ::open((base_ / "serve.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        serve_ = spawn(ZENTREL_SIM_BIN, {"serve"}, fd, fd);
-        ::close(fd);
+        serve_ = spawnLogged(ZENTREL_SIM_BIN, {"serve"}, base_ / "serve.log");
         ASSERT_TRUE(waitFor([&] { return sim({"ctl", "status"}).exit == 0; })) << slurp(base_ / "serve.log");
     }
     void startAgent() {
-        int fd = ::open((base_ / "agent.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        agent_ = spawn(ZENTREL_WCU_BIN, {"-S"}, fd, fd);
-        ::close(fd);
+        agent_ = spawnLogged(ZENTREL_WCU_BIN, {"-S"}, base_ / "agent.log");
         ASSERT_TRUE(waitFor([&] { return cli({"status"}).exit == 0; })) << slurp(base_ / "agent.log");
     }
     // The agent's status now; empty when it does not answer.
@@ -148,7 +69,6 @@ protected:
         return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    fs::path base_, machine_;
     pid_t serve_ = -1, agent_ = -1;
 };
 
