@@ -50,7 +50,7 @@ AC_HANDLE selectAdapter(AC_HANDLE global, const unsigned char want[6]) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: zentrel-aegis-connect MAC PASSPHRASE SSID [SECONDS]\n");
+        std::fprintf(stderr, "usage: zentrel-aegis-connect MAC PASSPHRASE-FILE SSID [SECONDS]\n");
         return 2;
     }
     unsigned char mac[6];
@@ -59,6 +59,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int seconds = argc > 4 ? std::atoi(argv[4]) : 30;
+    // The pass-phrase comes from a file, never from the command line, where anyone could read it.
+    std::string passphrase;
+    if (std::FILE* f = std::fopen(argv[2], "rb")) {
+        char buf[128];
+        const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+        std::fclose(f);
+        passphrase.assign(buf, n);
+        while (!passphrase.empty() && (passphrase.back() == '\n' || passphrase.back() == '\r')) passphrase.pop_back();
+    } else {
+        std::fprintf(stderr, "zentrel-aegis-connect: cannot read the pass-phrase file\n");
+        return 2;
+    }
     AC_HANDLE global = AcGlobalOpenContextA("QB50");
     if (AcContextType(global) != AcContextTypeGlobal) {
         std::fprintf(stderr, "zentrel-aegis-connect: no global context (%d)\n", number(global));
@@ -73,7 +85,7 @@ int main(int argc, char** argv) {
     AcEvent* event = AcEventCreate();
     number(AcContextAttachEvent(adapter, event));
     int result = 3;
-    const int configured = number(AcContextConfigWpaEx(adapter, 1, argv[2], argv[3], nullptr, 0));
+    const int configured = number(AcContextConfigWpaEx(adapter, 1, passphrase.c_str(), argv[3], nullptr, 0));
     if (configured != AcStatusSuccess) {
         std::fprintf(stderr, "zentrel-aegis-connect: the key was refused (%d)\n", configured);
         result = 2;

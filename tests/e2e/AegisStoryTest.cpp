@@ -2,44 +2,26 @@
 // association set with `zentrel-oid`, the pre-shared key handed to the library by
 // zentrel-aegis-connect, which runs the 4-way handshake over the driver's socket. Real time
 // passes here, so the tests poll with deadlines.
-#include <fcntl.h>
-#include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "StoryFixture.h"
 #include "aegis/KeyHandshake.h"
-
-extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
-using SteadyClock = std::chrono::steady_clock;
+using namespace zentrel::e2e;
 
 constexpr const char* kMac = "00-5A-17-50-00-0A";  // qb50-0, the first adapter of the default world
-
-struct Result {
-    int exit = -1;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string hexOf(const std::string& bytes) {
     static const char d[] = "0123456789abcdef";
@@ -57,75 +39,25 @@ std::string ssidPayload(const std::string& ssid) {
     return len + hexOf(ssid) + std::string((32 - ssid.size()) * 2, '0');
 }
 
-// Polls `done` every 20 ms until it holds or the deadline passes.
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto deadline = SteadyClock::now() + limit;
-    for (;;) {
-        if (done()) return true;
-        if (SteadyClock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-class AegisStory : public ::testing::Test {
+class AegisStory : public StoryFixture {
 protected:
-    void SetUp() override {
-        std::random_device rd;
-        base_ =
-            fs::temp_directory_path() / ("zentrel-e2e-aegis-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(base_);
-        machine_ = base_ / "machine";
-    }
+    AegisStory() : StoryFixture("aegis-") {}
+
     void TearDown() override {
         for (pid_t* p : {&connect_, &serve_})
             if (*p > 0) {
                 ::kill(*p, SIGKILL);
                 ::waitpid(*p, nullptr, 0);
             }
-        std::error_code ec;
-        fs::remove_all(base_, ec);
+        StoryFixture::TearDown();
     }
 
-    pid_t spawn(const std::string& bin, const std::vector<std::string>& args, const fs::path& out,
-                const fs::path& err) {
-        std::vector<std::string> argvS{bin};
-        argvS.insert(argvS.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argvS) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> envS;
-        for (char** e = environ; *e; ++e)
-            if (std::string_view(*e).rfind("ZENTREL_MACHINE=", 0) != 0) envS.emplace_back(*e);
-        envS.push_back("ZENTREL_MACHINE=" + machine_.string());
-        std::vector<char*> envp;
-        for (auto& e : envS) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), envp.data()), 0) << bin;
-        posix_spawn_file_actions_destroy(&fa);
-        return pid;
-    }
-    Result run(const std::string& bin, const std::vector<std::string>& args) {
-        const fs::path out = base_ / "out.txt", err = base_ / "err.txt";
-        pid_t pid = spawn(bin, args, out, err);
-        Result r;
-        int status = 0;
-        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit = WEXITSTATUS(status);
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
-    }
     Result sim(const std::vector<std::string>& args) { return run(ZENTREL_SIM_BIN, args); }
     Result oid(const std::vector<std::string>& args) { return run(ZENTREL_OID_BIN, args); }
 
     void startServing() {
         ASSERT_EQ(sim({"init"}).exit, 0);
-        serve_ = spawn(ZENTREL_SIM_BIN, {"serve"}, base_ / "serve.log", base_ / "serve.log");
+        serve_ = spawnLogged(ZENTREL_SIM_BIN, {"serve"}, base_ / "serve.log");
         ASSERT_TRUE(waitFor([&] { return sim({"ctl", "status"}).exit == 0; })) << slurp(base_ / "serve.log");
     }
 
@@ -135,8 +67,14 @@ protected:
         EXPECT_EQ(oid({"set", "OID_802_11_INFRASTRUCTURE_MODE", "01000000"}).exit, 0);
         EXPECT_EQ(oid({"set", "OID_802_11_AUTHENTICATION_MODE", "07000000"}).exit, 0);  // WPA2-PSK
         EXPECT_EQ(oid({"set", "OID_802_11_ENCRYPTION_STATUS", "06000000"}).exit, 0);    // AES
-        const fs::path out = base_ / "connect.out", err = base_ / "connect.err";
-        connect_ = spawn(ZENTREL_AEGIS_CONNECT_BIN, {kMac, passphrase, "Zentrel-WPA2", "30"}, out, err);
+        const fs::path out = base_ / "connect.out", err = base_ / "connect.err", psk = base_ / "psk";
+        std::ofstream(psk) << passphrase;
+        fs::permissions(psk, fs::perms::owner_read | fs::perms::owner_write);
+        int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        connect_ = spawn(ZENTREL_AEGIS_CONNECT_BIN, {kMac, psk.string(), "Zentrel-WPA2", "30"}, o, e);
+        ::close(o);
+        ::close(e);
         EXPECT_TRUE(waitFor([&] { return slurp(out).find("started\n") != std::string::npos; }))
             << slurp(out) << slurp(err);
         EXPECT_EQ(oid({"set", "OID_802_11_SSID", ssidPayload("Zentrel-WPA2")}).exit, 0);
@@ -177,7 +115,6 @@ protected:
         EXPECT_GE(frames, 2);
     }
 
-    fs::path base_, machine_;
     pid_t serve_ = -1, connect_ = -1;
 };
 
