@@ -403,57 +403,56 @@ Status queryValue(const Key& key, std::string_view name, std::uint32_t* type, vo
     return missing(h, k->id, kNotFound);
 }
 
-Status setValue(const Key& key, std::string_view name, std::uint32_t type, const void* data,
-                std::uint32_t size) {
+namespace {
+
+// The frame of every write to one key's values: the right to set values, one atomic write, the
+// key still there; `write` runs the statement and gives its status.
+template <typename Write>
+Status writeValues(const Key& key, Write write) {
     Key::State* k = stateOf(key);
     if (!k) return kInvalidHandle;
-    if (!data && size) return kInvalidParameter;
     Hive& h = *k->hive;
     std::lock_guard lock(h.mutex);
     if (!h.writeAllowed || !(k->access & kSetValueRight)) return kAccessDenied;
     WriteScope scope(h);
     Status st = scope.status();
     if (st == kSuccess) st = requireKey(h, k->id);
-    if (st == kSuccess) {
+    if (st == kSuccess) st = write(h, k->id);
+    return scope.finish(st);
+}
+
+}  // namespace
+
+Status setValue(const Key& key, std::string_view name, std::uint32_t type, const void* data,
+                std::uint32_t size) {
+    if (!data && size) return stateOf(key) ? kInvalidParameter : kInvalidHandle;
+    return writeValues(key, [&](Hive& h, std::int64_t id) {
         sqlite3_stmt* s = h.stmt(Sql::kUpsertValue);
-        if (!s) return scope.finish(kCorrupt);
+        if (!s) return kCorrupt;
         StmtScope stmtScope(s);
         std::string fold = foldName(name);
-        sqlite3_bind_int64(s, 1, k->id);
+        sqlite3_bind_int64(s, 1, id);
         bindBytes(s, 2, name);
         bindBytes(s, 3, fold);
         sqlite3_bind_int64(s, 4, type);
         bindBytes(s, 5, std::string_view(static_cast<const char*>(data), data ? size : 0));
-        int rc = h.step(s);
-        if (rc != SQLITE_DONE) st = h.toStatus(rc);
-    }
-    return scope.finish(st);
+        const int rc = h.step(s);
+        return rc == SQLITE_DONE ? kSuccess : h.toStatus(rc);
+    });
 }
 
 Status deleteValue(const Key& key, std::string_view name) {
-    Key::State* k = stateOf(key);
-    if (!k) return kInvalidHandle;
-    Hive& h = *k->hive;
-    std::lock_guard lock(h.mutex);
-    if (!h.writeAllowed || !(k->access & kSetValueRight)) return kAccessDenied;
-    WriteScope scope(h);
-    Status st = scope.status();
-    if (st == kSuccess) st = requireKey(h, k->id);
-    if (st == kSuccess) {
+    return writeValues(key, [&](Hive& h, std::int64_t id) {
         sqlite3_stmt* s = h.stmt(Sql::kDeleteValue);
-        if (!s) return scope.finish(kCorrupt);
+        if (!s) return kCorrupt;
         StmtScope stmtScope(s);
         std::string fold = foldName(name);
-        sqlite3_bind_int64(s, 1, k->id);
+        sqlite3_bind_int64(s, 1, id);
         bindBytes(s, 2, fold);
-        int rc = h.step(s);
-        if (rc != SQLITE_DONE) {
-            st = h.toStatus(rc);
-        } else if (sqlite3_changes(sqlite3_db_handle(s)) == 0) {
-            st = kNotFound;
-        }
-    }
-    return scope.finish(st);
+        const int rc = h.step(s);
+        if (rc != SQLITE_DONE) return h.toStatus(rc);
+        return sqlite3_changes(sqlite3_db_handle(s)) == 0 ? kNotFound : kSuccess;
+    });
 }
 
 Status enumKey(const Key& key, std::uint32_t index, std::string& name) {
