@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,11 @@ std::optional<Bytes> aesKeyUnwrap(ByteView kek, ByteView wrapped);
 // AES in ECB on one 16-byte block (the CCMP and key-derivation helpers build on it); AES-128 with a
 // 16-byte key, and 24 or 32 bytes select AES-192/256.
 std::optional<Bytes> aesEcbEncryptBlock(ByteView key, ByteView block);
+
+// Base64 (RFC 4648, with padding, no line breaks). Decoding gives nullopt for anything that is
+// not exactly such a text.
+std::string base64Encode(ByteView data);
+std::optional<Bytes> base64Decode(std::string_view text);
 
 // Compares in constant time.
 bool equalConstTime(ByteView a, ByteView b);

@@ -109,7 +109,7 @@ TEST_F(AgentTest, TheControlChannelAnswersStatusRescanAndExitAndCarriesNoSecret)
         EXPECT_TRUE(std::filesystem::exists(sys::machineDir() / "run" / "agent.sock"));
         CAgentControl control(agent);
         Ticks(3);
-        const auto status = nlohmann::json::parse(control.Handle("status"));
+        const auto status = nlohmann::json::parse(control.Handle(R"({"cmd":"status"})"));
         ASSERT_TRUE(status["ok"].get<bool>()) << status.dump();
         const auto& r = status["result"];
         EXPECT_EQ(r["icon"], IDI_TRAY_GOOD);
@@ -123,16 +123,17 @@ TEST_F(AgentTest, TheControlChannelAnswersStatusRescanAndExitAndCarriesNoSecret)
         EXPECT_EQ(status.dump().find("0123456789"), std::string::npos);
 
         const std::size_t from = DriverLog().size();
-        EXPECT_EQ(control.Handle("rescan"), "{\"ok\":true}");
+        EXPECT_EQ(control.Handle(R"({"cmd":"rescan"})"), "{\"ok\":true}");
         EXPECT_EQ(SetsOf(OID_802_11_BSSID_LIST_SCAN | QU_OID_SET_BIT, from), 1);
 
-        for (const char* bad : {"", "status now", "STATUS", "reboot", "exit please"})
+        for (const char* bad : {"", "status", R"({"cmd":"STATUS"})", R"({"cmd":"reboot"})", R"({"cmd":1})",
+                                R"(["status"])", R"({"cmd":"status")"})
             EXPECT_FALSE(nlohmann::json::parse(control.Handle(bad))["ok"].get<bool>()) << bad;
 
         agent.m_bDialogRunning = TRUE;
-        EXPECT_FALSE(nlohmann::json::parse(control.Handle("exit"))["ok"].get<bool>());
+        EXPECT_FALSE(nlohmann::json::parse(control.Handle(R"({"cmd":"exit"})"))["ok"].get<bool>());
         agent.m_bDialogRunning = FALSE;
-        EXPECT_EQ(control.Handle("exit"), "{\"ok\":true}");
+        EXPECT_EQ(control.Handle(R"({"cmd":"exit"})"), "{\"ok\":true}");
         EXPECT_FALSE(agent.IsModalRunning());
         EXPECT_TRUE(ui::trayIcons().empty());
     });
@@ -143,29 +144,30 @@ TEST_F(AgentTest, ScreenshotsOfTheConfigurationWindowArePngsOfTheAskedPage) {
     MakeMachine();
     RunAgent([&](CHideDlg& agent) {
         CAgentControl control(agent);
-        auto a = nlohmann::json::parse(control.Handle("screenshot Link Status"));
+        auto a = nlohmann::json::parse(control.Handle(R"({"cmd":"screenshot","page":"Link Status"})"));
         ASSERT_TRUE(a["ok"].get<bool>()) << a.dump();
         const std::string png = a["result"]["png"];
         EXPECT_EQ(png.rfind("iVBORw0KGgo", 0), 0u);  // the PNG signature in base64
         EXPECT_EQ(agent.m_pPropSheet->GetActivePage()->GetCaption(), "Link Status");
         // The picture shows the page as refreshed, not its empty fields before the first tick.
         EXPECT_FALSE(agent.m_pPropSheet->GetActivePage()->GetDlgItemText(IDC_LINK_STATUS).empty());
-        a = nlohmann::json::parse(control.Handle("screenshot No Such Page"));
+        a = nlohmann::json::parse(control.Handle(R"({"cmd":"screenshot","page":"No Such Page"})"));
         EXPECT_FALSE(a["ok"].get<bool>());
-        EXPECT_EQ(nlohmann::json::parse(control.Handle("open"))["ok"], true);
+        EXPECT_EQ(nlohmann::json::parse(control.Handle(R"({"cmd":"open"})"))["ok"], true);
     });
 }
 
-TEST(JsonQuoteTest, BytesOfAnySsidMakeValidJson) {
+TEST(JsonBytesTest, BytesOfAnySsidMakeValidJson) {
     struct Case {
         std::string in, out;
     } cases[] = {{"Home\"Net\\", "\"Home\\\"Net\\\\\""},
                  {std::string("a\0b\n", 4), "\"a\\u0000b\\n\""},
                  {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
-                 {"caf\xE9", "\"caf\\u00E9\""}};
+                 {"caf\xE9", "\"caf\xC3\xA9\""}};  // not UTF-8: each byte is its Latin-1 character
     for (const auto& c : cases) {
-        EXPECT_EQ(JsonQuote(c.in), c.out);
-        EXPECT_FALSE(nlohmann::json::parse(JsonQuote(c.in), nullptr, false).is_discarded());
+        const std::string text = JsonBytes(c.in).dump();
+        EXPECT_EQ(text, c.out);
+        EXPECT_FALSE(nlohmann::json::parse(text, nullptr, false).is_discarded());
     }
 }
 

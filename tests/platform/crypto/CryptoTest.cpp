@@ -200,5 +200,21 @@ TEST(Crypto, RandomCompareWipe) {
     EXPECT_EQ(a, Bytes(32, 0));
 }
 
+TEST(Crypto, Base64Rfc4648VectorsAndRefusals) {
+    const std::pair<std::string, std::string> vectors[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"}, {std::string("\0\xff", 2), "AP8="},
+    };
+    for (const auto& [plain, text] : vectors) {
+        const Bytes data(plain.begin(), plain.end());
+        EXPECT_EQ(base64Encode(data), text);
+        const auto back = base64Decode(text);
+        ASSERT_TRUE(back) << text;
+        EXPECT_EQ(*back, data) << text;
+    }
+    for (const char* bad : {"Zg=", "Z===", "Zm 9v", "Zm9v\n", "Z=g=", "Zm9*", "=Zm9"})
+        EXPECT_FALSE(base64Decode(bad)) << bad;
+}
+
 }  // namespace
 }  // namespace zentrel::crypto

@@ -1,0 +1,18 @@
+#pragma once
+// zentrel-cli's side of the agent's control socket, shared by every command group.
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace zentrel::cli {
+
+// Sends one request to the agent of $ZENTREL_MACHINE. The answer's "result" (null when none), or
+// nullopt after saying on standard error why there is none.
+std::optional<nlohmann::json> Ask(const nlohmann::json& request);
+
+// Each command group adds its subcommands; a subcommand's callback stores its exit code in
+// `rc` (0 done, 1 the agent refused or does not run; CLI11 itself gives 2 for wrong usage).
+void AddCoreCommands(CLI::App& app, int& rc);
+
+}  // namespace zentrel::cli
