@@ -27,6 +27,8 @@ namespace {
 
 constexpr std::size_t kReadChunk = 4096;
 constexpr int kAcceptsPerWake = 64;
+// Frames one connection has served before the others get their turn.
+constexpr int kFramesPerTurn = 16;
 // Out of descriptors: the backlog waits this long rather than waking poll at once again.
 constexpr std::chrono::milliseconds kAcceptPause{100};
 
@@ -38,6 +40,7 @@ struct Connection {
     std::vector<std::uint8_t> out;  // an answer not yet taken by the client
     std::size_t sent = 0;
     bool closeAfterSend = false;  // the stream is out of step: end once the answer is out
+    bool more = false;            // its turn ended with requests possibly left to serve
     detail::Deadline deadline{};  // a started frame, or an answer, must be through by then
 
     bool sending() const { return sent < out.size(); }
@@ -65,8 +68,9 @@ struct SocketServer::Impl {
     void acceptWaiting();
     // Reads what is available and serves it; false when the connection is to be closed.
     bool onReadable(Connection& c);
-    // Serves every complete frame held, until an answer has to wait; false to close.
-    bool serveBuffered(Connection& c);
+    // Serves the complete frames held, until an answer has to wait or `budget` frames are
+    // served; false to close.
+    bool serveBuffered(Connection& c, int& budget);
     // Sends what the client takes now; false when the peer is gone.
     bool flush(Connection& c);
     // Queues an answer and sends what goes at once; false when the peer is gone.
@@ -147,6 +151,7 @@ void SocketServer::Impl::run() {
             // A connection with an answer waiting reads nothing more until it is taken.
             fds.push_back({it->fd, static_cast<short>(it->sending() ? POLLOUT : POLLIN), 0});
             which.push_back(it);
+            if (it->more && !it->sending()) timeout = 0;
             if (it->busy()) {
                 auto left = std::chrono::duration_cast<std::chrono::milliseconds>(it->deadline - now).count();
                 const std::int64_t ms = std::clamp<std::int64_t>(left + 1, 0, 60000);
@@ -163,13 +168,14 @@ void SocketServer::Impl::run() {
             auto it = which[i];
             Connection& c = *it;
             bool keep = true;
-            if (const short ev = fds[i + 2].revents) {
-                if (c.sending()) {
+            const short ev = fds[i + 2].revents;
+            if (c.sending()) {
+                if (ev) {
                     keep = flush(c);
                     if (keep && !c.sending()) keep = !c.closeAfterSend && onReadable(c);
-                } else if (ev & (POLLIN | POLLHUP | POLLERR)) {
-                    keep = onReadable(c);
                 }
+            } else if (ev || c.more) {
+                keep = onReadable(c);
             }
             // A client that stalls mid-frame or leaves its answer untaken is dropped, so it
             // cannot pin its buffers.
@@ -206,9 +212,15 @@ void SocketServer::Impl::acceptWaiting() {
 }
 
 bool SocketServer::Impl::onReadable(Connection& c) {
+    int budget = kFramesPerTurn;
+    c.more = false;
     for (;;) {
-        if (!serveBuffered(c)) return false;
+        if (!serveBuffered(c, budget)) return false;
         if (c.sending()) return true;  // the next request waits until this answer is taken
+        if (budget == 0) {
+            c.more = true;  // a client that keeps sending does not keep the others waiting
+            return true;
+        }
         const std::size_t want = std::max(c.frameSize, c.have + kReadChunk);
         if (c.buffer.size() < want) c.buffer.resize(want);
         ssize_t n = ::recv(c.fd, c.buffer.data() + c.have, c.buffer.size() - c.have, 0);
@@ -222,8 +234,8 @@ bool SocketServer::Impl::onReadable(Connection& c) {
     }
 }
 
-bool SocketServer::Impl::serveBuffered(Connection& c) {
-    while (!c.sending()) {
+bool SocketServer::Impl::serveBuffered(Connection& c, int& budget) {
+    while (!c.sending() && budget > 0) {
         if (c.frameSize == 0) {
             if (c.have < frame::kHeaderSize) return true;
             frame::RequestHeader h;
@@ -236,6 +248,7 @@ bool SocketServer::Impl::serveBuffered(Connection& c) {
         }
         if (c.have < c.frameSize) return true;
         if (!serve(std::span(c.buffer.data(), c.frameSize), c)) return false;
+        --budget;
         if (c.closeAfterSend) return c.sending();
         // A client that sent the next frame already keeps its bytes.
         std::copy(c.buffer.begin() + c.frameSize, c.buffer.begin() + c.have, c.buffer.begin());
