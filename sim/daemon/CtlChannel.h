@@ -4,8 +4,9 @@
 //   request   {"cmd": "plug", "adapter": "qb50-0"}            (CtlCommand.h builds them)
 //   answer    {"ok": true, "result": ...}  or  {"ok": false, "error": "why it was refused"}
 // A request is at most kMaxCtlRequest bytes and must arrive within two seconds; anything else is
-// answered with an error and the connection closed, so a stuck or hostile client holds up the
-// others for at most that long.
+// answered with an error and the connection closed. Every connection is served at once from one
+// poll loop, so a client that sends nothing or reads nothing holds up no other. The socket is
+// mode 0600 and a connection from another user is closed unanswered.
 #include <cstddef>
 #include <filesystem>
 #include <functional>

@@ -17,6 +17,7 @@
 #include "platform/system/IpAdapters.h"
 #include "platform/system/Machine.h"
 #include "platform/system/MachineInfo.h"
+#include "platform/system/PrivateFiles.h"
 #include "sim/auth/AuthenticatorFactory.h"
 
 namespace zentrel::sim {
@@ -97,6 +98,12 @@ Daemon::Start Daemon::start(std::string& error) {
     const auto worldFile = dir_ / "world.json";
     if (!std::filesystem::exists(dir_ / "machine.json") && !std::filesystem::exists(worldFile)) {
         error = dir_.string() + " is not a machine directory (run zentrel-sim init first)";
+        return Start::kError;
+    }
+    warning_.clear();
+    if (sys::secureMachineDir(dir_, warning_) == sys::PrivateDir::kRefused) {
+        error = warning_;
+        warning_.clear();
         return Start::kError;
     }
     auto world = readJsonFile(worldFile, error);

@@ -44,9 +44,12 @@ public:
     Daemon& operator=(const Daemon&) = delete;
 
     enum class Start { kOk, kAlreadyServing, kWorldError, kError };
-    // Loads world.json (nothing is changed when it is wrong), takes the instance lock, opens the
+    // Makes a machine directory open to other users private (warning()) or refuses it, loads
+    // world.json (nothing is changed when it is wrong), takes the instance lock, opens the
     // device sockets and the control socket.
     Start start(std::string& error);
+    // What start() had to repair, for the operator; empty when nothing.
+    const std::string& warning() const { return warning_; }
     // Runs the periodic work on the real clock until requestStop(); then stop().
     void run();
     void requestStop();
@@ -76,6 +79,7 @@ private:
 
     std::filesystem::path dir_;
     clock::Clock& clock_;
+    std::string warning_;
     std::unique_ptr<Simulator> sim_;
     std::vector<AdapterBinding> bindings_;
     std::unique_ptr<InstanceLock> lock_;

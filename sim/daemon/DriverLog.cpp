@@ -1,7 +1,12 @@
 #include "DriverLog.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cinttypes>
+
+#include "platform/system/PrivateFiles.h"
 
 namespace zentrel::sim {
 
@@ -70,8 +75,11 @@ void DriverLog::run() {
 
 void DriverLog::openFile() {
     std::error_code ec;
-    std::filesystem::create_directories(file_.parent_path(), ec);
-    out_ = std::fopen(file_.c_str(), "ae");
+    sys::createPrivateDirectories(file_.parent_path());
+    // The log holds what the utility asked of the driver: this user's alone.
+    const int fd = sys::openPrivateFile(file_, O_WRONLY | O_APPEND);
+    out_ = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+    if (fd >= 0 && !out_) ::close(fd);
     size_ = 0;
     if (out_) {
         auto s = std::filesystem::file_size(file_, ec);

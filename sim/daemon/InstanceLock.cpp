@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/system/PrivateFiles.h"
+
 namespace zentrel::sim {
 
 InstanceLock::~InstanceLock() {
@@ -16,9 +18,8 @@ InstanceLock::~InstanceLock() {
 
 InstanceLock::Result InstanceLock::acquire(const std::filesystem::path& lockFile, std::string& error) {
     release();
-    std::error_code ec;
-    std::filesystem::create_directories(lockFile.parent_path(), ec);
-    int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    sys::createPrivateDirectories(lockFile.parent_path());
+    int fd = sys::openPrivateFile(lockFile, O_RDWR);
     if (fd < 0) {
         error = "cannot open " + lockFile.string() + ": " + std::strerror(errno);
         return Result::kError;

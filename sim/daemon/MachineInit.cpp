@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "platform/system/Files.h"
 #include "platform/system/Machine.h"
 #include "platform/system/MachineInfo.h"
+#include "platform/system/PrivateFiles.h"
 #include "platform/system/OsVersion.h"
 #include "sim/core/Simulator.h"
 
@@ -38,6 +40,7 @@ constexpr const char* kToolScript =
     "# Stand-in for a tool of the soft access-point utility: records its command line.\n"
     "machine=$(cd \"$(dirname \"$0\")/..\" && pwd)\n"
     "tool=$(basename \"$0\")\n"
+    "umask 077\n"
     "mkdir -p \"$machine/log\"\n"
     "{ printf '%s' \"$tool\"; for a in \"$@\"; do printf ' \"%s\"' \"$a\"; done; printf '\\n'; } >> "
     "\"$machine/log/$tool.log\"\n";
@@ -179,10 +182,10 @@ struct Chosen {
 };
 
 void build(const json& tmpl, const std::string& tmplName, const Chosen& chosen, const fs::path& dir) {
-    for (const char* sub : {"run", "log", "system", "program", "certs/MY", "certs/ROOT"})
-        fs::create_directories(dir / sub);
-
     std::string why;
+    for (const char* sub : {"run", "log", "system", "program", "certs/MY", "certs/ROOT"})
+        if (!sys::createPrivateDirectories(dir / sub, &why)) throw Failure{why};
+
     if (!sys::writeFileAtomic(dir / "machine.json", tmpl["machine"].dump(2) + "\n", &why)) throw Failure{why};
     sys::invalidateMachineInfo();
     if (!sys::writeFileAtomic(dir / "world.json", chosen.world.dump(2) + "\n", &why)) throw Failure{why};
@@ -255,8 +258,7 @@ void build(const json& tmpl, const std::string& tmplName, const Chosen& chosen, 
                 throw Failure{tmplName + ": program.tools: '" + name + "' is not a file name"};
             const fs::path file = dir / "program" / name;
             if (!sys::writeFileAtomic(file, kToolScript, &why)) throw Failure{why};
-            fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                      fs::perms::others_read | fs::perms::others_exec);
+            fs::permissions(file, fs::perms::owner_all);
         }
     }
     if (auto files = program.find("files"); files != program.end() && files->is_array())
@@ -290,10 +292,7 @@ void build(const json& tmpl, const std::string& tmplName, const Chosen& chosen, 
                 if (ec)
                     throw Failure{"certs: cannot copy " + (certsSourceDir() / name).string() + ": " +
                                   ec.message()};
-                fs::permissions(to,
-                                fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                    fs::perms::others_read,
-                                ec);
+                fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, ec);
             }
         }
     }
@@ -428,12 +427,13 @@ InitResult initMachine(const InitOptions& o, std::string& error) {
         }
     }
 
-    fs::create_directories(dir.parent_path(), ec);
+    sys::createPrivateDirectories(dir.parent_path());
     const std::string tag = std::to_string(::getpid());
     const fs::path staging = dir.parent_path() / ("." + dir.filename().string() + ".init-" + tag);
     fs::remove_all(staging, ec);
-    if (!fs::create_directory(staging, ec)) {
-        error = "cannot create " + staging.string() + ": " + ec.message();
+    // The new machine is owner-only from its first moment, whatever the umask.
+    if (::mkdir(staging.c_str(), 0700) != 0 || ::chmod(staging.c_str(), 0700) != 0) {
+        error = "cannot create " + staging.string() + ": " + std::strerror(errno);
         return InitResult::kError;
     }
     const fs::path previous = sys::machineDir();

@@ -82,7 +82,9 @@ int runServe(const std::vector<std::string>& args) {
     const auto dir = sys::defaultMachineDir();
     sim::Daemon daemon(dir, realClock);
     std::string error;
-    switch (daemon.start(error)) {
+    const auto started = daemon.start(error);
+    if (!daemon.warning().empty()) std::cerr << "zentrel-sim serve: " << daemon.warning() << "\n";
+    switch (started) {
         case sim::Daemon::Start::kOk:
             break;
         case sim::Daemon::Start::kAlreadyServing:

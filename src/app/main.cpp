@@ -10,6 +10,7 @@
 #include "app/App.h"
 #include "platform/registry/Registry.h"
 #include "platform/system/Machine.h"
+#include "platform/system/PrivateFiles.h"
 #include "platform/toolkit/Host.h"
 #include "res/BuiltinResources.h"
 
@@ -61,6 +62,13 @@ bool MachineIsUsable() {
     else if (!std::filesystem::exists(dir / "machine.json", ec) ||
              !std::filesystem::exists(dir / "world.json", ec))
         why = "is not a machine directory (no machine.json or world.json)";
+    if (!why) {
+        // The registry holds the adapter keys' secrets: the directory is this user's alone.
+        std::string note;
+        const auto privacy = zentrel::sys::secureMachineDir(dir, note);
+        if (!note.empty()) std::fprintf(stderr, "zentrel-wcu: %s\n", note.c_str());
+        if (privacy == zentrel::sys::PrivateDir::kRefused) return false;
+    }
     if (why) {
         std::fprintf(stderr, "zentrel-wcu: the machine directory %s %s.\n", dir.c_str(), why);
     } else if (!zentrel::reg::machineHive()) {

@@ -81,7 +81,8 @@ public:
 
 // Serves one endpoint on a Unix socket (the simulator uses it). Each connection carries any
 // number of request/response frames; the frame format is in DeviceFrame.h. start() creates the
-// parent directories and replaces a stale socket (never a live one or another file). The
+// parent directories (owner-only) and replaces a stale socket (never a live one or another file);
+// the socket is mode 0600 and a connection from another user is closed unanswered. The
 // endpoint is called from the server's own thread, one call at a time; an endpoint that is
 // also registered in-process must guard its state itself. A malformed frame is answered with
 // kInvalidData and ends that connection. stop() joins the thread and removes the socket.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -110,9 +111,13 @@ int listenUnix(const std::filesystem::path& path, std::string& error) {
         error = std::string("socket: ") + std::strerror(errno);
         return -1;
     }
-    if (::bind(fd, addr.get(), addr.size()) < 0 || ::listen(fd, SOMAXCONN) < 0) {
+    // bind() gives the file the umask's mode; the directory is owner-only already, and the file
+    // is made so before anyone is listened to.
+    const bool bound = ::bind(fd, addr.get(), addr.size()) == 0;
+    if (!bound || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, SOMAXCONN) < 0) {
         error = "bind/listen " + path.string() + ": " + std::strerror(errno);
         ::close(fd);
+        if (bound) ::unlink(path.c_str());
         return -1;
     }
     return fd;

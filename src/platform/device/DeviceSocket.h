@@ -15,7 +15,7 @@ Deadline deadlineFromNow();
 
 // Connects to a stream socket; -1 when nothing listens there.
 int connectUnix(const std::filesystem::path& path);
-// Binds and listens (non-blocking, close-on-exec); -1 with `error` set.
+// Binds and listens (non-blocking, close-on-exec; the socket file owner-only); -1 with `error` set.
 int listenUnix(const std::filesystem::path& path, std::string& error);
 
 // Writes all of `data` before the deadline. kOk, or kDevNotExist when the peer is gone or stalls.

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/system/PrivateFiles.h"
+
 namespace zentrel::reg {
 namespace {
 
@@ -164,6 +166,13 @@ std::shared_ptr<Hive> Hive::open(const fs::path& file, Status& status, std::stri
         std::string msg = hive->db_ ? sqlite3_errmsg(hive->db_) : sqlite3_errstr(rc);
         return fail((rc & 0xff) == SQLITE_READONLY || (rc & 0xff) == SQLITE_PERM ? kAccessDenied : kIoError,
                     "cannot open: " + msg);
+    }
+    // The hive holds the adapter keys' secrets in the clear: owner-only, whatever the umask. Its
+    // -wal and -shm files are made with the database file's mode.
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        fs::path part = file;
+        part += suffix;
+        sys::makePrivate(part);
     }
     sqlite3* db = hive->db_;
     // Until the file is known to be a sound hive, closing must not write into it.

@@ -10,6 +10,8 @@
 #include <random>
 #include <sstream>
 
+#include "platform/system/PrivateFiles.h"
+
 namespace zentrel::sys {
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& file, bool* missing) {
@@ -31,12 +33,11 @@ bool writeFileAtomic(const std::filesystem::path& file, std::string_view data, s
         if (error) *error = file.string() + ": " + what + ": " + std::strerror(errno);
         return false;
     };
-    std::error_code ec;
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+    if (file.has_parent_path()) createPrivateDirectories(file.parent_path());
     std::random_device rd;
     auto tmp = file;
     tmp += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(rd());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = openPrivateFile(tmp, O_WRONLY | O_EXCL);
     if (fd < 0) return fail("cannot create temporary file");
     const char* p = data.data();
     std::size_t left = data.size();
@@ -63,9 +64,8 @@ bool writeFileAtomic(const std::filesystem::path& file, std::string_view data, s
 }
 
 FileLock::FileLock(const std::filesystem::path& lockFile) {
-    std::error_code ec;
-    if (lockFile.has_parent_path()) std::filesystem::create_directories(lockFile.parent_path(), ec);
-    fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lockFile.has_parent_path()) createPrivateDirectories(lockFile.parent_path());
+    fd_ = openPrivateFile(lockFile, O_RDWR);
     if (fd_ < 0) return;
     while (::flock(fd_, LOCK_EX) != 0) {
         if (errno != EINTR) {

@@ -10,7 +10,8 @@ namespace zentrel::sys {
 // The file's bytes, nullopt when it cannot be read (`missing` tells a missing file apart).
 std::optional<std::string> readWholeFile(const std::filesystem::path& file, bool* missing = nullptr);
 // Writes a sibling temporary file, flushes it and renames it over `file`, so readers see the old
-// or the new content, never a part. Creates the parent directory when needed.
+// or the new content, never a part. The file is owner-only (0600); a missing parent directory is
+// made owner-only too.
 bool writeFileAtomic(const std::filesystem::path& file, std::string_view data, std::string* error = nullptr);
 
 // An exclusive advisory lock on a lock file (flock), held for the scope; serialises the

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/system/Machine.h"
+#include "platform/system/PrivateFiles.h"
 
 namespace zentrel::sys {
 
@@ -64,10 +65,9 @@ void NamedMutex::close() {
 Error createMutex(std::string_view name, NamedMutex& out) {
     out.close();
     const auto dir = machineDir() / "run";
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    createPrivateDirectories(dir);
     const auto file = dir / mutexFileName(name);
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = openPrivateFile(file, O_RDWR);
     if (fd < 0) return errno == EACCES ? kAccessDenied : kFileNotFound;
     int rc;
     do {

@@ -1,5 +1,9 @@
 #include "platform/system/Trace.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +13,7 @@
 #include <vector>
 
 #include "platform/system/Machine.h"
+#include "platform/system/PrivateFiles.h"
 
 namespace zentrel::trace {
 namespace {
@@ -162,10 +167,16 @@ void trace(std::string_view text) {
     std::string line = trace::maskLocked(text, s.secrets);
     if (line.empty() || line.back() != '\n') line += '\n';
     const auto dir = machineDir() / "log";
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    std::ofstream out(dir / "trace.log", std::ios::binary | std::ios::app);
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    sys::createPrivateDirectories(dir);
+    const int fd = sys::openPrivateFile(dir / "trace.log", O_WRONLY | O_APPEND);
+    if (fd < 0) return;
+    for (std::size_t done = 0; done < line.size();) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
 }
 
 void tracef(const char* format, ...) {

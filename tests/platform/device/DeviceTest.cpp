@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "FakeEndpoint.h"
+#include "OtherUser.h"
 #include "TestMachine.h"
 #include "platform/device/Device.h"
 #include "platform/device/DeviceFrame.h"
@@ -449,6 +451,92 @@ TEST_F(ServerTest, ClientsThatVanishOrStallDoNotStopTheServer) {
     ::close(stalled);
     ::close(idle);
     EXPECT_TRUE(fake_->requests().size() == 1);
+}
+
+// ---- Clients that take no answer, and other users -----------------------------------------
+
+// Sends `count` copies of `frame` in one go, without waiting; the number of whole frames sent.
+int pipeline(int fd, const Bytes& frame, int count) {
+    Bytes all;
+    for (int i = 0; i < count; ++i) all.insert(all.end(), frame.begin(), frame.end());
+    std::size_t done = 0;
+    while (done < all.size()) {
+        ssize_t n = ::send(fd, all.data() + done, all.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<int>(done / frame.size());
+}
+
+// Whether the server has closed `fd` before the deadline (without reading what it sent).
+bool closedByServerWithin(int fd, std::chrono::milliseconds deadline) {
+    pollfd p{fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, static_cast<int>(deadline.count())) == 1 && (p.revents & (POLLRDHUP | POLLHUP));
+}
+
+TEST_F(ServerTest, ClientsThatTakeNoAnswerOrSendNothingHoldUpNoOtherClient) {
+    setIoTimeout(std::chrono::milliseconds(1000));
+    const std::uint32_t oid = kOid;
+    // Thousands of small requests at once: their answers, one send each, fill the socket's
+    // buffer long before the last is out.
+    const Bytes small = frame::encodeRequest(kIoctlNdisQueryGlobalStats,
+                                             {reinterpret_cast<const std::uint8_t*>(&oid), 4}, Bytes(4));
+    std::vector<int> idle, stalled;
+    for (int i = 0; i < 50; ++i) idle.push_back(connectTo(socketPathFor("QB50")));
+    for (int i = 0; i < 6; ++i) {
+        stalled.push_back(connectTo(socketPathFor("QB50")));
+        EXPECT_GT(pipeline(stalled.back(), small, 4000), 1000);
+    }
+    // Each of these would hold a server that waits on its answer for the whole I/O timeout.
+    for (int round = 0; round < 3; ++round) expectStillServing();
+    for (int fd : stalled) {
+        EXPECT_TRUE(closedByServerWithin(fd, std::chrono::seconds(10))) << "a stalled client is kept";
+        ::close(fd);
+    }
+    for (int fd : idle) {
+        pollfd p{fd, POLLRDHUP, 0};
+        EXPECT_EQ(::poll(&p, 1, 0), 0) << "an idle client is a handle kept open, not dropped";
+        ::close(fd);
+    }
+    expectStillServing();
+}
+
+TEST_F(ServerTest, TheSocketIsOwnerOnlyAndAnotherUsersPeerGetsNoAnswer) {
+    test::UmaskScope scope(0022);
+    SocketServer other(socketPathFor("QB70").string(), fake_);
+    ASSERT_TRUE(other.start());
+    EXPECT_EQ(test::modeOf(socketPathFor("QB70")), 0600);
+    EXPECT_EQ(test::modeOf(socketPathFor("QB70").parent_path()), 0700);
+    EXPECT_EQ(test::modeOf(machine() / "run"), 0700);
+
+    // Opened wide by hand, so that the peer check is what stands in the way.
+    for (const auto& p : {machine(), machine() / "run", machine() / "run" / "dev"})
+        std::filesystem::permissions(p, std::filesystem::perms(0755));
+    std::filesystem::permissions(socketPathFor("QB70"), std::filesystem::perms(0666));
+    const std::uint32_t oid = kOid;
+    const Bytes good = frame::encodeRequest(kIoctlNdisQueryGlobalStats,
+                                            {reinterpret_cast<const std::uint8_t*>(&oid), 4}, Bytes(4));
+    const auto path = socketPathFor("QB70");
+    auto code = test::runAsOtherUser([&] {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 1;
+        timeval tv{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        (void)!::send(fd, good.data(), good.size(), MSG_NOSIGNAL);
+        std::uint8_t b[64];
+        const ssize_t got = ::recv(fd, b, sizeof b, 0);
+        return got == 0 || (got < 0 && errno == ECONNRESET) ? 0 : 2;  // closed, not one byte of answer
+    });
+    if (!code) GTEST_SKIP() << "needs root to act as another user";
+    EXPECT_EQ(*code, 0);
+    EXPECT_TRUE(fake_->requests().empty());
+    Bytes out(4);
+    std::uint32_t n;
+    Error e;
+    EXPECT_TRUE(call("\\\\.\\QB70", kOid, out, n, e));  // the owner still is served
 }
 
 TEST_F(ServerTest, StopEndsOpenConnections) {

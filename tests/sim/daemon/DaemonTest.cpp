@@ -2,6 +2,7 @@
 // step, the driver log, Zero Configuration steering, and serving on through hostile clients.
 // The simulator runs on the test's virtual clock; the sockets are real.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -14,6 +15,7 @@
 #include "CtlCommand.h"
 #include "Daemon.h"
 #include "MachineInit.h"
+#include "OtherUser.h"
 #include "TestMachine.h"
 #include "adapter/OidCatalog.h"
 #include "platform/device/Device.h"
@@ -337,6 +339,107 @@ TEST_F(DaemonTest, KeepsServingThroughGarbageVanishingClientsAndThousandsOfConne
         ::close(fd);
     }
     EXPECT_EQ(status()["adapters"].size(), 1u);
+}
+
+TEST_F(DaemonTest, ClientsThatSendNothingOrStopMidRequestDelayNoAnswer) {
+    std::vector<int> idle;
+    for (int i = 0; i < 50; ++i) {
+        idle.push_back(rawConnect(dir() / "run" / "sim.sock"));
+        idle.push_back(rawConnect(deviceSocket()));
+        ASSERT_GE(idle.back(), 0);
+    }
+    int partial = rawConnect(dir() / "run" / "sim.sock");
+    (void)!::send(partial, "{\"cmd\": \"sta", 12, MSG_NOSIGNAL);
+    // With one connection served at a time, these waited two seconds per idle client.
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(status()["adapters"].size(), 1u);
+        EXPECT_TRUE(queryMac());
+    }
+    // A request that never completes is refused once it is overdue, and the connection closed.
+    timeval tv{10, 0};
+    ::setsockopt(partial, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string got;
+    char buf[256];
+    for (ssize_t n; (n = ::recv(partial, buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    auto answer = nlohmann::json::parse(got, nullptr, false);
+    EXPECT_EQ(answer.value("ok", true), false) << got;
+    EXPECT_EQ(answer.value("error", ""), "incomplete or oversized request") << got;
+    ::close(partial);
+    for (int fd : idle) ::close(fd);
+    EXPECT_EQ(status()["adapters"].size(), 1u);
+}
+
+TEST_F(DaemonTest, ItsSocketsAreTheOwnersAloneAndRefuseAnotherUsersPeers) {
+    daemon_.reset();
+    test::UmaskScope scope(0022);
+    daemon_ = std::make_unique<Daemon>(dir(), clock_);
+    std::string error;
+    ASSERT_EQ(daemon_->start(error), Daemon::Start::kOk) << error;
+    const fs::path ctlSocket = dir() / "run" / "sim.sock";
+    EXPECT_EQ(test::modeOf(ctlSocket), 0600);
+    EXPECT_EQ(test::modeOf(deviceSocket()), 0600);
+    EXPECT_EQ(test::modeOf(dir() / "run"), 0700);
+    EXPECT_EQ(test::modeOf(dir() / "run" / "dev"), 0700);
+    EXPECT_TRUE(queryMac());
+    daemon_->flushLog();
+    EXPECT_EQ(test::modeOf(dir() / "log" / "driver.log"), 0600);
+
+    // Opened wide by hand, so that the peer check is what stands in the way.
+    for (const fs::path& p : {machine(), dir(), dir() / "run", dir() / "run" / "dev"})
+        fs::permissions(p, fs::perms(0755));
+    for (const fs::path& p : {ctlSocket, deviceSocket()}) fs::permissions(p, fs::perms(0666));
+    const auto frame = dev::frame::encodeRequest(dev::kIoctlNdisQueryGlobalStats,
+                                                 std::vector<std::uint8_t>{0x02, 0x01, 0x01, 0x01},
+                                                 std::vector<std::uint8_t>(6));
+    const std::string stop = "{\"cmd\": \"stop\"}\n";
+    auto code = test::runAsOtherUser([&] {
+        int result = 0;
+        for (int which = 0; which < 2; ++which) {
+            int fd = rawConnect(which ? deviceSocket() : ctlSocket);
+            if (fd < 0) return 10 + which;
+            timeval tv{5, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            if (which)
+                (void)!::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+            else
+                (void)!::send(fd, stop.data(), stop.size(), MSG_NOSIGNAL);
+            char b[64];
+            const ssize_t n = ::recv(fd, b, sizeof b, 0);
+            if (!(n == 0 || (n < 0 && errno == ECONNRESET))) result = 20 + which;  // it got an answer
+            ::close(fd);
+        }
+        return result;
+    });
+    if (!code) GTEST_SKIP() << "needs root to act as another user";
+    EXPECT_EQ(*code, 0);
+    EXPECT_FALSE(daemon_->stopRequested());
+    EXPECT_EQ(status()["adapters"].size(), 1u);
+}
+
+TEST_F(DaemonTest, AMachineDirectoryOpenToOthersIsMadePrivateAtStartOrRefused) {
+    daemon_.reset();
+    fs::permissions(dir(), fs::perms(0755));
+    fs::permissions(dir() / "registry.db", fs::perms(0644));
+    daemon_ = std::make_unique<Daemon>(dir(), clock_);
+    std::string error;
+    ASSERT_EQ(daemon_->start(error), Daemon::Start::kOk) << error;
+    EXPECT_EQ(daemon_->warning().rfind("warning: " + dir().string(), 0), 0u) << daemon_->warning();
+    EXPECT_EQ(test::modeOf(dir()), 0700);
+    EXPECT_EQ(test::modeOf(dir() / "registry.db"), 0600);
+    daemon_.reset();
+
+    // Another user's open machine cannot be made private by this one: serve refuses it.
+    fs::permissions(machine(), fs::perms(0755));
+    fs::permissions(dir(), fs::perms(0755));
+    auto code = test::runAsOtherUser([&] {
+        Daemon other(dir(), clock_);
+        std::string why;
+        if (other.start(why) != Daemon::Start::kError) return 1;
+        return why.find("cannot be made private") != std::string::npos ? 0 : 2;
+    });
+    if (!code) GTEST_SKIP() << "needs root to act as another user";
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(test::modeOf(dir()), 0755);
 }
 
 TEST_F(DaemonTest, AWrongWorldStopsServeWithFilePlaceAndProblemAndChangesNothing) {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "InstanceLock.h"
+#include "OtherUser.h"
 #include "MachineInit.h"
 #include "MachineTemplate.h"
 #include "SimData.h"
@@ -207,6 +208,31 @@ TEST_F(InitTest, TheDriverFileCarriesItsDateAndTheSoftApToolRecordsItsCommandLin
     ASSERT_EQ(std::system(("'" + tool + "' ON QuStation QuBaseUI 'Quorin Wireless'").c_str()), 0);
     EXPECT_EQ(readFile(target() / "log" / "QuToggle.exe.log"),
               "QuToggle.exe \"ON\" \"QuStation\" \"QuBaseUI\" \"Quorin Wireless\"\n");
+}
+
+TEST_F(InitTest, TheNewMachineIsTheOwnersAloneWhateverTheUmask) {
+    test::UmaskScope scope(0022);
+    ASSERT_EQ(init("xp-admin"), InitResult::kOk) << error_;
+    useTarget();
+    {
+        reg::Key k;  // with the hive open its -wal and -shm files exist
+        ASSERT_EQ(reg::createKey(reg::hklm(), "SOFTWARE\\Zentrel", reg::kAllAccess, k), reg::kSuccess);
+        const std::string tool = (target() / "program" / "QuToggle.exe").string();
+        ASSERT_EQ(std::system(("'" + tool + "' ON").c_str()), 0);  // its log, under this umask
+        EXPECT_EQ(test::modeOf(target()), 0700);
+        EXPECT_EQ(test::modeOf(target() / "run"), 0700);
+        for (const char* f : {"registry.db", "registry.db-wal", "registry.db-shm", "machine.json", "world.json",
+                              "devices.json", "log/QuToggle.exe.log"})
+            EXPECT_EQ(test::modeOf(target() / f), 0600) << f;
+        EXPECT_EQ(test::modeOf(target() / "program" / "QuToggle.exe"), 0700);
+        int seen = 0;
+        for (const auto& e : fs::recursive_directory_iterator(target())) {
+            if (e.is_symlink()) continue;
+            EXPECT_EQ(test::modeOf(e.path()) & 077, 0) << e.path();
+            ++seen;
+        }
+        EXPECT_GT(seen, 15);
+    }
 }
 
 TEST_F(InitTest, AnExistingMachineIsReplacedOnlyWithForceAndNeverWhileServed) {
