@@ -1,10 +1,11 @@
 #include "platform/system/Trace.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct State {
     std::mutex mutex;
     std::vector<std::string> secrets;  // lower case
     int enabled = -1;                  // -1: ask the environment
+    bool toldCannotWrite = false;      // a trace.log that cannot grow is told once
 };
 
 State& state() {
@@ -164,8 +166,19 @@ void trace(std::string_view text) {
     const auto dir = machineDir() / "log";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    std::ofstream out(dir / "trace.log", std::ios::binary | std::ios::app);
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    const auto file = dir / "trace.log";
+    std::FILE* out = std::fopen(file.c_str(), "abe");
+    bool ok = out && std::fwrite(line.data(), 1, line.size(), out) == line.size();
+    int err = errno;
+    if (out && std::fclose(out) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok && !s.toldCannotWrite) {
+        s.toldCannotWrite = true;
+        std::fprintf(stderr, "trace: cannot write %s: %s (told once; the lines it cannot take are lost)\n",
+                     file.c_str(), std::strerror(err));
+    }
 }
 
 void tracef(const char* format, ...) {
