@@ -20,10 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     frame::ResponseHeader sh;
-    if (frame::decodeResponseHeader(in, sh) == kOk && sh.bytesReturned > sh.outLength) std::abort();
+    if (frame::decodeResponseHeader(in, sh) == kOk && sh.success && sh.bytesReturned > sh.outLength) std::abort();
     frame::Response resp;
     if (frame::decodeResponse(in, resp) == kOk) {
-        if (resp.bytesReturned > resp.out.size()) std::abort();
+        if (resp.success && resp.bytesReturned > resp.out.size()) std::abort();
         auto again = frame::encodeResponse(resp);
         if (again.size() != size || !std::equal(again.begin(), again.end(), data)) std::abort();
     }

@@ -1,5 +1,5 @@
 // libFuzzer target for the .reg parser: any input must parse or fail with a FILE:LINE message,
-// and what parses must survive formatting each value again.
+// and what parses must survive formatting each value again (in UTF-8 as in UTF-16LE input).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const RegEntry& e : s.entries) {
             if (e.remove) continue;
             std::string line;
-            if (!formatRegValue(e.name, e.type, e.data, line)) continue;
+            // Import refuses what export could not write, so every parsed value can be written.
+            if (!formatRegValue(e.name, e.type, e.data, line)) std::abort();
             std::string again = std::string(kRegHeader) + "\n[HKEY_LOCAL_MACHINE\\K]\n" + line + "\n";
             RegDocument round;
             if (!parseRegText(again, "round.reg", round, error)) std::abort();

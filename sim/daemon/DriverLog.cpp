@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
+#include <cstring>
 
 #include "platform/system/PrivateFiles.h"
 
@@ -87,6 +89,13 @@ void DriverLog::openFile() {
     }
 }
 
+void DriverLog::cannotWrite(int err) {
+    if (toldCannotWrite_) return;
+    toldCannotWrite_ = true;
+    std::fprintf(stderr, "zentrel-sim: cannot write %s: %s (told once; the requests go on, unlogged)\n",
+                 file_.c_str(), std::strerror(err));
+}
+
 void DriverLog::writeOut(const std::string& text) {
     std::lock_guard lock(fileMutex_);
     std::size_t begin = 0;
@@ -104,11 +113,14 @@ void DriverLog::writeOut(const std::string& text) {
             std::filesystem::rename(file_, old, ec);
             openFile();
         }
-        if (!out_) return;
-        if (std::fwrite(text.data() + begin, 1, end - begin, out_) == end - begin) size_ += end - begin;
+        if (!out_) return cannotWrite(errno);
+        if (std::fwrite(text.data() + begin, 1, end - begin, out_) == end - begin)
+            size_ += end - begin;
+        else
+            cannotWrite(errno);
         begin = end;
     }
-    std::fflush(out_);
+    if (std::fflush(out_) != 0) cannotWrite(errno);
 }
 
 }  // namespace zentrel::sim

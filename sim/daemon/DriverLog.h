@@ -5,7 +5,8 @@
 // thread of the log's own within kDriverLogDelay ms (and at flush() and destruction), so the
 // request path makes no system call for the log. When the file would pass the size limit it is
 // moved to driver.log.1 (replacing an older one) and a new file begun, so the log never holds
-// more than twice the limit.
+// more than twice the limit. A log that cannot grow (a full disk, no right) is told on standard
+// error once; requests are served all the same.
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -39,6 +40,7 @@ private:
     void run();
     void writeOut(const std::string& text);  // writer side only
     void openFile();
+    void cannotWrite(int err);  // says so on standard error, once
 
     std::filesystem::path file_;
     std::uint64_t limit_;
@@ -51,6 +53,7 @@ private:
     std::mutex fileMutex_;
     std::FILE* out_ = nullptr;
     std::uint64_t size_ = 0;
+    bool toldCannotWrite_ = false;
     std::thread thread_;
 };
 

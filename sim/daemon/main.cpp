@@ -22,41 +22,29 @@
 #include "SimData.h"
 #include "platform/clock/Clock.h"
 #include "platform/system/Machine.h"
+#include "platform/system/MachineInfo.h"
+#include "platform/system/ToolCli.h"
 
 namespace {
 
 using namespace zentrel;
 
-constexpr const char* kUsage =
-    "usage: zentrel-sim init [--template NAME] [--world NAME|FILE] [--force]\n"
-    "       zentrel-sim serve\n"
-    "       zentrel-sim ctl CMD ...   (zentrel-sim ctl --help lists them)\n"
-    "       zentrel-sim templates\n"
-    "The machine directory is $ZENTREL_MACHINE.\n";
+constexpr const char* kTool = "zentrel-sim";
+
+constexpr const char* kDescription =
+    "The simulated hardware and OS environment of one machine directory, named by ZENTREL_MACHINE\n"
+    "(default: ${XDG_STATE_HOME:-$HOME/.local/state}/zentrel/machine).";
+
+constexpr const char* kFooter = R"(
+Exit status: 0 done; 1 refused (a machine exists, another simulator serves, ctl refused);
+2 usage or data errors (a bad template or world file); 3 ctl without a running simulator.)";
 
 int usage(const std::string& why) {
-    if (!why.empty()) std::cerr << "zentrel-sim: " << why << "\n";
-    std::cerr << kUsage;
-    return 2;
+    return sys::toolUsageError(kTool, why);
 }
 
-int runInit(const std::vector<std::string>& args) {
-    sim::InitOptions o;
+int runInit(sim::InitOptions o) {
     o.machineDir = sys::defaultMachineDir();
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if ((a == "--template" || a == "--world") && i + 1 < args.size()) {
-            (a == "--template" ? o.templateName : o.world) = args[++i];
-        } else if (a.starts_with("--template=")) {
-            o.templateName = a.substr(11);
-        } else if (a.starts_with("--world=")) {
-            o.world = a.substr(8);
-        } else if (a == "--force") {
-            o.force = true;
-        } else {
-            return usage("init: unexpected '" + a + "'");
-        }
-    }
     std::string error;
     const auto result = sim::initMachine(o, error);
     if (result != sim::InitResult::kOk) {
@@ -68,8 +56,12 @@ int runInit(const std::vector<std::string>& args) {
     return 0;
 }
 
-int runServe(const std::vector<std::string>& args) {
-    if (!args.empty()) return usage("serve takes no arguments");
+int runServe() {
+    // A damaged machine.json is named, never served with the defaults in its place.
+    if (const sys::MachineDirCheck machine = sys::checkMachineDir(); machine.damaged) {
+        std::cerr << "zentrel-sim serve: " << machine.problem << "\nzentrel-sim serve: " << machine.advice << "\n";
+        return 2;
+    }
     // SIGINT and SIGTERM are taken by one thread; every other thread has them blocked.
     sigset_t set;
     sigemptyset(&set);
@@ -106,9 +98,9 @@ int runServe(const std::vector<std::string>& args) {
 }
 
 int runCtl(const std::vector<std::string>& args) {
-    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+    if (args.empty()) {
         std::cerr << sim::kCtlUsage;
-        return args.empty() ? 2 : 0;
+        return 2;
     }
     std::string error;
     auto request = sim::parseCtlCommand(args, error);
@@ -144,20 +136,35 @@ int runTemplates() {
     return 0;
 }
 
+int run(int argc, char** argv) {
+    CLI::App app(kDescription, kTool);
+    sys::setupToolCli(app, kFooter);
+    app.require_subcommand(1);
+    sim::InitOptions init;
+    auto* initCmd = app.add_subcommand("init", "Make the machine directory");
+    initCmd->add_option("--template", init.templateName, "The machine template (see templates)");
+    initCmd->add_option("--world", init.world, "The radio world: a name under sim/worlds or a file");
+    initCmd->add_flag("--force", init.force, "Replace a machine directory that exists");
+    app.add_subcommand("templates", "List the machine templates");
+    app.add_subcommand("serve", "Host the machine (one simulator per machine directory)");
+    auto* ctl = app.add_subcommand("ctl", "Control the serving simulator");
+    ctl->footer(std::string("\n") + sim::kCtlUsage);
+    ctl->prefix_command();  // the words after ctl are its own command line
+    if (auto code = sys::parseToolCli(app, argc, argv)) return *code;
+    if (initCmd->parsed()) return runInit(init);
+    if (app.got_subcommand("serve")) return runServe();
+    if (ctl->parsed()) return runCtl(ctl->remaining());
+    if (app.got_subcommand("templates")) return runTemplates();
+    return usage("no command given");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) return usage("");
-    const std::string cmd = args[0];
-    args.erase(args.begin());
-    if (cmd == "init") return runInit(args);
-    if (cmd == "serve") return runServe(args);
-    if (cmd == "ctl") return runCtl(args);
-    if (cmd == "templates") return runTemplates();
-    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
-        std::cout << kUsage;
-        return 0;
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "zentrel-sim: unexpected failure: " << e.what() << "\n";
     }
-    return usage("unknown command '" + cmd + "'");
+    return 2;
 }

@@ -1,7 +1,10 @@
 #include "app/App.h"
 
+#include <cstdio>
+
 #include "app/HideDlg.h"
 #include "platform/toolkit/MessageBox.h"
+#include "platform/toolkit/StopRequests.h"
 #include "platform/toolkit/Wnd.h"
 #include "res/Resource.h"
 #include "settings/ProfileSecrets.h"
@@ -28,12 +31,23 @@ BOOL CApp::InitInstance() {
     if (zentrel::sys::createMutex(kMutexName, m_hMutex) == zentrel::sys::kAlreadyExists) {
         m_hMutex.close();
         AfxMessageBox(IDS_ALREADY_RUNNING, MB_OK);
+        m_nExitCode = 1;
         return FALSE;
     }
 
     CHideDlg dlg;
     if (IsTrayOnlyCommandLine(m_lpCmdLine)) dlg.m_bShowConfigOnStart = FALSE;
     m_pMainWnd = &dlg;
+    // A signal to end, or the machine directory taken away under the agent (then a second agent
+    // could start beside it): leave through Exit, as the tray menu does, so that "Default" is
+    // saved and the control socket goes. Not while a dialog of the agent runs: that is waited for.
+    zentrel::ui::StopRequests stop([&dlg](const std::string& why) {
+        if (!dlg.GetSafeHwnd() || dlg.m_bDialogRunning) return false;
+        std::fprintf(stderr, "zentrel-wcu: %s: leaving through Exit\n", why.c_str());
+        dlg.OnTrayExit();
+        return true;
+    });
+    stop.watchLock(m_hMutex);
     dlg.DoModal();
     m_pMainWnd = nullptr;
     return FALSE;
@@ -42,5 +56,6 @@ BOOL CApp::InitInstance() {
 int CApp::ExitInstance() {
     // Ownership ends here; the name goes when the handle closes with the process.
     if (m_hMutex.isOpen()) m_hMutex.release();
-    return CWinApp::ExitInstance();
+    const int nCode = CWinApp::ExitInstance();
+    return m_nExitCode ? m_nExitCode : nCode;
 }

@@ -13,6 +13,8 @@ public:
 
     // The single-instance mutex; not open when another instance was found.
     zentrel::sys::NamedMutex m_hMutex;
+    // What ExitInstance gives as the program's exit code: 1 after the "already running" refusal.
+    int m_nExitCode = 0;
 };
 
 // The start-up switch: the whole command line is "-S" or "-s" (no blanks, nothing more).

@@ -2,9 +2,10 @@
 //   zentrel-oid [--device NAME] [--raw] query OID [LENGTH] [--in HEX]
 //   zentrel-oid [--device NAME] [--raw] set OID [HEX|-]
 // OID: a catalogue name (OID_802_11_SSID) or a number. A set adds the set bit to a standard OID,
-// as the utility does. "-" reads the payload's hex from standard input, so key material need
-// not appear on a command line. Exit: 0 the driver accepted, 1 it refused, 2 usage, 3 the device
-// cannot be opened.
+// as the utility does; a query of an OID that carries it is refused (it would be a set). "-"
+// reads the payload's hex from standard input, so key material need not appear on a command
+// line. Exit: 0 the driver accepted, 1 it refused (or no machine directory), 2 usage, 3 the
+// device cannot be opened.
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -19,18 +20,29 @@
 #include "platform/devices/DeviceSet.h"
 #include "platform/registry/RegRules.h"
 #include "platform/system/Machine.h"
+#include "platform/system/MachineInfo.h"
+#include "platform/system/ToolCli.h"
 
 namespace {
 
 using namespace zentrel;
 
-constexpr const char* kUsage =
-    "usage: zentrel-oid [--device NAME] [--raw] query OID [LENGTH] [--in HEX]\n"
-    "       zentrel-oid [--device NAME] [--raw] set OID [HEX|-]\n";
+constexpr const char* kTool = "zentrel-oid";
+
+constexpr const char* kDescription =
+    "One OID request through the utility's own device layer, to the first present adapter of the\n"
+    "machine directory named by ZENTREL_MACHINE (or --device NAME), printed as hex with a decoded\n"
+    "view of the structure.";
+
+constexpr const char* kFooter = R"(
+OID is a catalogue name (OID_802_11_SSID, any case) or a number (0x0d010102 or decimal). A set
+adds the set bit to a standard OID; a query of an OID that carries the set bit is refused.
+
+Exit status: 0 the driver accepted the request; 1 it refused it, or there is no machine
+directory; 2 usage error; 3 the device cannot be opened.)";
 
 int usage(const std::string& why) {
-    std::cerr << "zentrel-oid: " << why << "\n" << kUsage;
-    return 2;
+    return sys::toolUsageError(kTool, why);
 }
 
 // The device name of the first present network device with an interface GUID; else the first
@@ -56,39 +68,42 @@ std::string firstPresentDevice() {
     return names.empty() ? std::string() : names.front();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    std::string device, inHex;
+int run(int argc, char** argv) {
+    CLI::App app(kDescription, kTool);
+    sys::setupToolCli(app, kFooter);
+    app.require_subcommand(1);
+    std::string device, inHex, oidText, third;
     bool raw = false;
-    std::vector<std::string> words;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--device" && i + 1 < args.size()) {
-            device = args[++i];
-        } else if (args[i] == "--in" && i + 1 < args.size()) {
-            inHex = args[++i];
-        } else if (args[i] == "--raw") {
-            raw = true;
-        } else if (args[i] == "--help" || args[i] == "-h") {
-            std::cout << kUsage;
-            return 0;
-        } else {
-            words.push_back(args[i]);
-        }
+    app.add_option("--device", device, "The adapter's device name (its interface GUID)");
+    app.add_flag("--raw", raw, "Print only the returned bytes, one line of hex");
+    auto* query = app.add_subcommand("query", "Query an OID");
+    query->add_option("OID", oidText)->required();
+    query->add_option("LENGTH", third, "The buffer's length (default: the catalogue's size of the record)");
+    query->add_option("--in", inHex, "Hexadecimal bytes the buffer starts with");
+    auto* set = app.add_subcommand("set", "Set an OID");
+    set->add_option("OID", oidText)->required();
+    set->add_option("HEX", third, "The payload as hexadecimal bytes; - reads them from standard input");
+    for (auto* sub : {query, set}) sub->fallthrough();  // --device and --raw after the command too
+    if (auto code = sys::parseToolCli(app, argc, argv)) return *code;
+
+    const bool isSet = set->parsed();
+    auto oid = oidtool::parseOid(oidText);
+    if (!oid) return usage("'" + oidText + "' is not an OID");
+    if (!isSet && (*oid & QU_OID_SET_BIT)) {
+        // The device takes the bit as the request's direction: a "query" would set zeros.
+        const std::string name = oidtool::oidName(*oid);
+        char hexOid[16];
+        std::snprintf(hexOid, sizeof hexOid, "0x%08X", *oid);
+        return usage(std::string(hexOid) + (name.empty() ? "" : " (" + name + ")") +
+                     " carries the set bit, so a query of it would be a set; nothing was sent (query its "
+                     "query OID, or use 'zentrel-oid set')");
     }
-    if (words.size() < 2 || (words[0] != "query" && words[0] != "set") || words.size() > 3)
-        return usage("expected query OID [LENGTH] or set OID [HEX]");
-    const bool isSet = words[0] == "set";
-    auto oid = oidtool::parseOid(words[1]);
-    if (!oid) return usage("'" + words[1] + "' is not an OID");
-    if (isSet && !inHex.empty()) return usage("--in is for queries; a set takes its payload as HEX");
 
     std::string payload;
     if (isSet) {
         *oid |= QU_OID_SET_BIT;
-        if (words.size() == 3) {
-            std::string hex = words[2];
+        if (set->count("HEX")) {
+            std::string hex = third;
             if (hex == "-")
                 hex.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
             while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
@@ -96,8 +111,8 @@ int main(int argc, char** argv) {
         }
     } else {
         std::uint32_t length = oidtool::defaultQueryLength(*oid);
-        if (words.size() == 3) {
-            const std::string& n = words[2];
+        if (query->count("LENGTH")) {
+            const std::string& n = third;
             if (n.empty() || !std::all_of(n.begin(), n.end(), ::isdigit) || n.size() > 8 ||
                 std::stoul(n) > dev::kMaxPayload)
                 return usage("'" + n + "' is not a length (0-" + std::to_string(dev::kMaxPayload) + ")");
@@ -110,6 +125,11 @@ int main(int argc, char** argv) {
     }
     if (payload.size() > dev::kMaxPayload) return usage("the payload is too long");
 
+    const sys::MachineDirCheck machine = sys::checkMachineDir();
+    if (!machine.usable) {
+        std::cerr << "zentrel-oid: " << machine.problem << "\nzentrel-oid: " << machine.advice << "\n";
+        return 1;
+    }
     if (device.empty()) device = firstPresentDevice();
     if (device.empty()) {
         std::cerr << "zentrel-oid: no adapter is present on " << sys::machineDir().string() << "\n";
@@ -130,29 +150,49 @@ int main(int argc, char** argv) {
     const bool accepted = handle.ioControl(dev::kIoctlNdisQueryGlobalStats, in, sizeof in, out.data(),
                                            static_cast<std::uint32_t>(out.size()), &returned, error);
     returned = std::min<std::uint32_t>(returned, static_cast<std::uint32_t>(out.size()));
+    // Too small a buffer: the driver's count is the size it needs, and it wrote nothing.
+    const bool tooSmall = !accepted && error == dev::kInsufficientBuffer;
+    const std::uint32_t needed = tooSmall ? handle.lastBytesReported() : 0;
+    if (!accepted) returned = 0;
     // A driver may hand a set's payload back; key material is not echoed to the terminal.
     const std::uint32_t base = *oid & ~QU_OID_SET_BIT;
     const bool secret =
         isSet && (base == (OID_802_11_ADD_KEY & ~QU_OID_SET_BIT) || *oid == QU_OID_802_11_SET_LEAP_AUTH_INFO);
     if (secret) std::fill(out.begin(), out.end(), 0x2A);
     const std::span<const std::uint8_t> answer(out.data(), returned);
+    const std::string why = tooSmall ? "the buffer is too small: the driver needs " + std::to_string(needed) +
+                                           " bytes, the buffer has " + std::to_string(out.size())
+                                     : "error " + std::to_string(error);
     if (raw) {
-        std::cout << oidtool::toHex(answer) << "\n";
+        if (accepted) std::cout << oidtool::toHex(answer) << "\n";
     } else {
         const std::string name = oidtool::oidName(*oid);
         char hexOid[16];
         std::snprintf(hexOid, sizeof hexOid, "0x%08X", *oid);
         std::cout << (isSet ? "set " : "query ") << (name.empty() ? "" : name + " ") << hexOid << " on "
-                  << device << ": "
-                  << (accepted ? "accepted" : "refused (error " + std::to_string(error) + ")") << ", "
-                  << returned << " bytes returned\n";
-        if (accepted || returned) std::cout << oidtool::hexDump(answer);
+                  << device << ": ";
+        if (accepted)
+            std::cout << "accepted, " << returned << " bytes returned\n" << oidtool::hexDump(answer);
+        else if (tooSmall)
+            std::cout << "refused (error " << error << "): " << why.substr(why.find("the driver")) << "\n";
+        else
+            std::cout << "refused (" << why << ")\n";
         // A set shows what was sent, decoded (key material is never decoded); a query what came back.
         const std::string view =
             oidtool::decodePayload(*oid, isSet ? std::span<const std::uint8_t>(sent) : answer);
         if (!view.empty() && (isSet || accepted)) std::cout << view;
     }
-    if (!accepted && raw)
-        std::cerr << "zentrel-oid: the driver refused the request (error " << error << ")\n";
+    if (!accepted && raw) std::cerr << "zentrel-oid: the driver refused the request (" << why << ")\n";
     return accepted ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "zentrel-oid: unexpected failure: " << e.what() << "\n";
+    }
+    return 3;
 }

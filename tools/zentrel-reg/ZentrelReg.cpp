@@ -1,15 +1,17 @@
 // zentrel-reg: the registry tool. Imports and exports .reg text and reads, writes and deletes
 // single values of the hive of the machine directory named by ZENTREL_MACHINE.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/registry/RegFile.h"
 #include "platform/registry/Registry.h"
+#include "platform/system/MachineInfo.h"
+#include "platform/system/ToolCli.h"
 
 namespace {
 
@@ -20,18 +22,14 @@ constexpr int kExitMissing = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 3;
 
-constexpr const char* kHelp = R"(usage: zentrel-reg COMMAND ...
+constexpr const char* kTool = "zentrel-reg";
 
-Works on the registry hive (registry.db) of the machine directory named by ZENTREL_MACHINE
-(default: ${XDG_STATE_HOME:-$HOME/.local/state}/zentrel/machine).
+constexpr const char* kDescription =
+    "The registry tool: works on the registry hive (registry.db) of the machine directory named by\n"
+    "ZENTREL_MACHINE (default: ${XDG_STATE_HOME:-$HOME/.local/state}/zentrel/machine), which\n"
+    "`zentrel-sim init` makes.";
 
-  import FILE.reg            apply a .reg file: all of it or, on any error, nothing
-  export [KEY]               write the whole hive, or KEY with everything below it, as .reg text
-                             to standard output
-  get KEY NAME               print one value (see below)
-  set KEY NAME TYPE DATA...  write one value; KEY is created when missing
-  delete KEY [NAME]          delete the value NAME, or without NAME the key with everything below it
-
+constexpr const char* kFooter = R"(
 KEY is a path below HKEY_LOCAL_MACHINE, with or without the "HKEY_LOCAL_MACHINE\" or "HKLM\"
 prefix, e.g. 'HKLM\System\CurrentControlSet'. Names compare without regard to case.
 NAME "" is the default (unnamed) value.
@@ -46,17 +44,19 @@ TYPE and DATA of set:
 What get prints (one line each):
   REG_SZ, REG_EXPAND_SZ   the text up to its first NUL
   REG_DWORD               the number in decimal
-  REG_MULTI_SZ            each string on a line of its own
+  REG_MULTI_SZ            each string on a line of its own (an empty string as an empty line)
   REG_BINARY, any other   the data as lower-case hexadecimal, two digits per byte, no separators
                           (use export for the exact type and bytes)
 
-Exit status: 0 done; 1 key or value not found; 2 usage error, unreadable or malformed .reg file
-(reported as FILE:LINE: what is wrong); 3 any other failure (damaged hive, I/O, access denied).
-)";
+import reads .reg text in UTF-8 (with or without a byte order mark) or, as the registry editor
+writes it, in UTF-16LE with a byte order mark.
+
+Exit status: 0 done; 1 key or value not found, or no machine directory; 2 usage error,
+unreadable or malformed .reg file (reported as FILE:LINE: what is wrong); 3 any other failure
+(damaged hive or machine.json, I/O, access denied, disk full).)";
 
 int usage(const std::string& what) {
-    std::fprintf(stderr, "zentrel-reg: %s\nTry 'zentrel-reg --help'.\n", what.c_str());
-    return kExitUsage;
+    return sys::toolUsageError(kTool, what);
 }
 
 int failure(reg::Status st, const std::string& what) {
@@ -127,6 +127,12 @@ void writeOut(std::string_view s) {
 }
 
 int openRoot(const reg::Key*& root) {
+    // A mistyped ZENTREL_MACHINE must not quietly give an empty hive.
+    const sys::MachineDirCheck machine = sys::checkMachineDir();
+    if (!machine.usable) {
+        std::fprintf(stderr, "zentrel-reg: %s\nzentrel-reg: %s\n", machine.problem.c_str(), machine.advice.c_str());
+        return machine.damaged ? kExitFailure : kExitMissing;
+    }
     root = &reg::hklm();
     if (!root->isOpen()) {
         std::fprintf(stderr, "zentrel-reg: %s\n", reg::lastHiveError().c_str());
@@ -138,14 +144,26 @@ int openRoot(const reg::Key*& root) {
 int cmdImport(const std::vector<std::string>& args) {
     if (args.size() != 1) return usage("import needs one FILE.reg");
     const std::string& file = args[0];
-    std::ifstream in(file, std::ios::binary);
+    std::error_code ec;
+    const auto kind = std::filesystem::status(file, ec).type();
+    if (kind == std::filesystem::file_type::directory) {
+        std::fprintf(stderr, "zentrel-reg: %s: is a directory, not a .reg file\n", file.c_str());
+        return kExitUsage;
+    }
+    std::FILE* in = std::fopen(file.c_str(), "rbe");
     if (!in) {
         std::fprintf(stderr, "zentrel-reg: %s: cannot open: %s\n", file.c_str(), std::strerror(errno));
         return kExitUsage;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        std::fprintf(stderr, "zentrel-reg: %s: cannot read\n", file.c_str());
+    std::string text;
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) text.append(buf, n);
+    const bool readFailed = std::ferror(in);
+    const int readErrno = errno;
+    std::fclose(in);
+    if (readFailed) {
+        std::fprintf(stderr, "zentrel-reg: %s: cannot read: %s\n", file.c_str(), std::strerror(readErrno));
         return kExitUsage;
     }
     reg::RegDocument doc;
@@ -208,13 +226,19 @@ int cmdGet(const std::vector<std::string>& args) {
         for (int b = 3; b >= 0; --b) v = (v << 8) | static_cast<unsigned char>(data[b]);
         out = std::to_string(v) + "\n";
     } else if (type == reg::kMultiSz) {
-        std::size_t start = 0;
-        while (start < data.size()) {
-            std::size_t end = data.find('\0', start);
-            if (end == std::string::npos) end = data.size();
-            if (end == start) break;  // the empty string that ends the list
-            out += data.substr(start, end - start) + "\n";
-            start = end + 1;
+        // Every string up to the list's terminator, empty ones too: drop the final NUL of the
+        // list and that of its last string, then each NUL ends one string.
+        std::string_view list(data);
+        if (list.ends_with('\0')) list.remove_suffix(1);
+        if (list.ends_with('\0')) list.remove_suffix(1);
+        if (!list.empty() || data.size() > 2) {
+            std::size_t start = 0;
+            for (;;) {
+                std::size_t end = list.find('\0', start);
+                out += std::string(list.substr(start, end == std::string_view::npos ? end : end - start)) + "\n";
+                if (end == std::string_view::npos) break;
+                start = end + 1;
+            }
         }
     } else {
         out = hexText(data) + "\n";
@@ -256,6 +280,8 @@ int cmdSet(const std::vector<std::string>& args) {
     } else {
         return usage("unknown TYPE '" + typeName + "' (REG_SZ, REG_DWORD, REG_BINARY or REG_MULTI_SZ)");
     }
+    if (args[0].find_first_of("\r\n") != std::string::npos || args[1].find_first_of("\r\n") != std::string::npos)
+        return usage("a key or value name cannot hold CR or LF (a .reg file could not hold it)");
     const reg::Key* root;
     if (int rc = openRoot(root)) return rc;
     std::string path = reg::stripRootName(args[0]);
@@ -289,21 +315,53 @@ int cmdDelete(const std::vector<std::string>& args) {
     return st == reg::kSuccess ? kExitOk : failure(st, "value '" + args[1] + "' of '" + keyName(path) + "'");
 }
 
+int run(int argc, char** argv) {
+    CLI::App app(kDescription, kTool);
+    sys::setupToolCli(app, kFooter);
+    app.require_subcommand(1);
+    std::vector<std::string> args;
+    std::string a0, a1, a2;
+    std::vector<std::string> rest;
+    auto* imp = app.add_subcommand("import", "Apply a .reg file: all of it or, on any error, nothing");
+    imp->add_option("FILE", a0, "The .reg file")->required();
+    auto* exp = app.add_subcommand("export", "Write the whole hive, or KEY with everything below it, as .reg text");
+    exp->add_option("KEY", a0, "The key to export");
+    auto* get = app.add_subcommand("get", "Print one value");
+    get->add_option("KEY", a0)->required();
+    get->add_option("NAME", a1)->required();
+    auto* set = app.add_subcommand("set", "Write one value; KEY is created when missing");
+    set->add_option("KEY", a0)->required();
+    set->add_option("NAME", a1)->required();
+    set->add_option("TYPE", a2, "REG_SZ, REG_DWORD, REG_BINARY or REG_MULTI_SZ")->required();
+    set->add_option("DATA", rest, "The data (see below)");
+    auto* del = app.add_subcommand("delete", "Delete the value NAME, or without NAME the key with everything below it");
+    del->add_option("KEY", a0)->required();
+    del->add_option("NAME", a1);
+    for (auto* sub : {imp, exp, get, set, del}) sub->positionals_at_end();  // DATA may start with '-'
+    if (auto code = sys::parseToolCli(app, argc, argv)) return *code;
+
+    if (imp->parsed()) return cmdImport({a0});
+    if (exp->parsed()) return cmdExport(exp->count("KEY") ? std::vector<std::string>{a0} : std::vector<std::string>{});
+    if (get->parsed()) return cmdGet({a0, a1});
+    if (set->parsed()) {
+        args = {a0, a1, a2};
+        args.insert(args.end(), rest.begin(), rest.end());
+        return cmdSet(args);
+    }
+    if (del->parsed()) return cmdDelete(del->count("NAME") ? std::vector<std::string>{a0, a1} : std::vector<std::string>{a0});
+    return usage("no command given");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) return usage("no command given");
-    std::string command = args[0];
-    args.erase(args.begin());
-    if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(kHelp, stdout);
-        return kExitOk;
+    // Whatever goes wrong ends with a message and an exit status, never an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zentrel-reg: unexpected failure: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "zentrel-reg: unexpected failure\n");
     }
-    if (command == "import") return cmdImport(args);
-    if (command == "export") return cmdExport(args);
-    if (command == "get") return cmdGet(args);
-    if (command == "set") return cmdSet(args);
-    if (command == "delete") return cmdDelete(args);
-    return usage("unknown command '" + command + "'");
+    return kExitFailure;
 }

@@ -82,6 +82,7 @@ struct Device::Impl {
     std::shared_ptr<Endpoint> endpoint;  // in-process transport
     int fd = -1;                         // socket transport
     bool broken = false;                 // the stream is out of step; nothing more is trusted
+    std::uint32_t lastReported = 0;      // the last call's byte count, unlimited
 
     ~Impl() {
         if (fd >= 0) ::close(fd);
@@ -184,8 +185,13 @@ bool Device::ioControl(std::uint32_t code, const void* in, std::uint32_t inLen, 
     } else if (error == kOk) {
         error = kGenFailure;  // a failure always says why
     }
+    impl_->lastReported = returned;
     if (bytesReturned) *bytesReturned = std::min(returned, outLen);
     return ok;
+}
+
+std::uint32_t Device::lastBytesReported() const {
+    return impl_ ? impl_->lastReported : 0;
 }
 
 }  // namespace zentrel::dev

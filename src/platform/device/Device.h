@@ -74,6 +74,10 @@ public:
     // DeviceIoControl.
     bool ioControl(std::uint32_t code, const void* in, std::uint32_t inLen, void* out, std::uint32_t outLen,
                    std::uint32_t* bytesReturned, Error& error);
+    // The byte count the driver gave for the last ioControl before it was limited to the output
+    // buffer: after kInsufficientBuffer, the size it needs (tools show it; callers of the
+    // system's call never see more than their buffer).
+    std::uint32_t lastBytesReported() const;
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -37,7 +37,7 @@ std::vector<std::uint8_t> encodeResponse(const Response& r) {
     putU32(v, kResponseMagic);
     putU32(v, r.success ? 1 : 0);
     putU32(v, r.success ? kOk : (r.error == kOk ? kGenFailure : r.error));
-    putU32(v, std::min(r.bytesReturned, outLength));
+    putU32(v, r.success ? std::min(r.bytesReturned, outLength) : r.bytesReturned);
     putU32(v, outLength);
     v.insert(v.end(), r.out.begin(), r.out.end());
     return v;
@@ -60,7 +60,7 @@ Error decodeResponseHeader(std::span<const std::uint8_t> b, ResponseHeader& h) {
     if (success > 1) return kInvalidData;
     // A success must carry no error, a failure must say why.
     if (r.success != (r.error == kOk)) return kInvalidData;
-    if (r.outLength > kMaxPayload || r.bytesReturned > r.outLength) return kInvalidData;
+    if (r.outLength > kMaxPayload || (r.success && r.bytesReturned > r.outLength)) return kInvalidData;
     h = r;
     return kOk;
 }

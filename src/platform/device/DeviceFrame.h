@@ -16,7 +16,8 @@
 //     0  magic          0x5053445A ("ZDSP")
 //     4  success        1 or 0
 //     8  error          0 with success; a nonzero host error code without
-//    12  bytesReturned  never above outLength
+//    12  bytesReturned  with success the bytes written, never above outLength; without it the
+//                       bytes the driver needs (kInsufficientBuffer), which may be more
 //    16  outLength      equal to the request's outLength
 //    20  output bytes
 //
@@ -64,7 +65,8 @@ struct Response {
     std::vector<std::uint8_t> out;
 };
 
-// Encoders. The caller keeps buffers within kMaxPayload; encodeResponse clamps bytesReturned.
+// Encoders. The caller keeps buffers within kMaxPayload; encodeResponse clamps bytesReturned
+// of a success.
 std::vector<std::uint8_t> encodeRequest(std::uint32_t code, std::span<const std::uint8_t> in,
                                         std::span<const std::uint8_t> out);
 std::vector<std::uint8_t> encodeResponse(const Response& response);

@@ -1,5 +1,8 @@
 #include "platform/registry/Hive.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -128,6 +131,10 @@ std::shared_ptr<Hive> Hive::open(const fs::path& file, Status& status, std::stri
     // file is changed.
     std::error_code ec;
     auto kind = fs::status(file, ec).type();
+    if (ec && kind != fs::file_type::not_found) {
+        return fail(ec == std::errc::permission_denied ? kAccessDenied : kIoError,
+                    "cannot be looked at: " + ec.message());
+    }
     bool exists = kind != fs::file_type::not_found && kind != fs::file_type::none;
     if (exists && kind != fs::file_type::regular)
         return fail(kCorrupt, "not a registry hive (not a regular file)");
@@ -135,6 +142,26 @@ std::shared_ptr<Hive> Hive::open(const fs::path& file, Status& status, std::stri
     if (exists) {
         size = fs::file_size(file, ec);
         if (ec) return fail(kIoError, "cannot read: " + ec.message());
+    }
+    // Rights first: without them SQLite's own errors read like damage.
+    if (exists && ::access(file.c_str(), R_OK | W_OK) != 0) {
+        const int err = errno;
+        return fail(err == EACCES || err == EROFS || err == EPERM ? kAccessDenied : kIoError,
+                    "no right to read and write it (" + std::string(std::strerror(err)) + ")");
+    }
+    {
+        const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
+        fs::path wal = file, shm = file;
+        wal += "-wal";
+        shm += "-shm";
+        const bool sidesMissing = !fs::exists(wal, ec) || !fs::exists(shm, ec);
+        if ((!exists || sidesMissing) && ::access(dir.c_str(), W_OK | X_OK) != 0) {
+            const int err = errno;
+            if (err == EACCES || err == EROFS || err == EPERM) {
+                return fail(kAccessDenied, "no right to make files in " + dir.string() + " (" +
+                                               std::strerror(err) + "); the hive needs its -wal and -shm files there");
+            }
+        }
     }
     if (size > 0) {
         unsigned char header[100] = {};
@@ -162,11 +189,22 @@ std::shared_ptr<Hive> Hive::open(const fs::path& file, Status& status, std::stri
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
     if (!exists) flags |= SQLITE_OPEN_CREATE;
     int rc = sqlite3_open_v2(file.c_str(), &hive->db_, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        std::string msg = hive->db_ ? sqlite3_errmsg(hive->db_) : sqlite3_errstr(rc);
-        return fail((rc & 0xff) == SQLITE_READONLY || (rc & 0xff) == SQLITE_PERM ? kAccessDenied : kIoError,
-                    "cannot open: " + msg);
-    }
+    // What SQLite said, in words that tell damage, a missing right and a full disk apart.
+    auto failed = [&](int code, const std::string& doing) {
+        const std::string msg = hive->db_ ? sqlite3_errmsg(hive->db_) : sqlite3_errstr(code);
+        const Status st = hive->toStatus(code);
+        switch (st) {
+            case kCorrupt:
+                return fail(st, "damaged registry hive (" + msg + ")");
+            case kDiskFull:
+                return fail(st, doing + ": disk full (" + msg + ")");
+            case kAccessDenied:
+                return fail(st, doing + ": no right to write it (" + msg + ")");
+            default:
+                return fail(st == kSuccess ? kIoError : st, doing + ": " + msg);
+        }
+    };
+    if (rc != SQLITE_OK) return failed(rc, "cannot open");
     // The hive holds the adapter keys' secrets in the clear: owner-only, whatever the umask. Its
     // -wal and -shm files are made with the database file's mode.
     for (const char* suffix : {"", "-wal", "-shm"}) {
@@ -182,24 +220,28 @@ std::shared_ptr<Hive> Hive::open(const fs::path& file, Status& status, std::stri
     std::string text;
     if (size == 0) {
         // New (or empty) file. Another process may be creating it at this moment; the write
-        // lock decides who does it, the other one finds it done.
-        if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            return fail(kIoError, std::string("cannot create: ") + sqlite3_errmsg(db));
-        }
+        // lock decides who does it, the other one finds it done. An empty file that nobody is
+        // making is not taken for a new hive: every key it had would be gone without a word.
+        if ((rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)) != SQLITE_OK)
+            return failed(rc, "cannot create");
         std::string tables;
         if (!pragmaRows(db, "SELECT count(*) FROM sqlite_master", tables, rc) ||
             !pragmaRows(db, "PRAGMA application_id", text, rc)) {
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            return fail(hive->toStatus(rc), std::string("cannot read: ") + sqlite3_errmsg(db));
+            return failed(rc, "cannot read");
+        }
+        if (tables == "0" && exists) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return fail(kCorrupt, "the registry hive is empty (0 bytes): it holds no keys at all");
         }
         if (tables == "0") {
             char* msg = nullptr;
-            if (sqlite3_exec(db, kSchema, nullptr, nullptr, &msg) != SQLITE_OK ||
-                sqlite3_exec(db, "COMMIT", nullptr, nullptr, &msg) != SQLITE_OK) {
-                std::string why = msg ? msg : sqlite3_errmsg(db);
+            if ((rc = sqlite3_exec(db, kSchema, nullptr, nullptr, &msg)) != SQLITE_OK ||
+                (rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, &msg)) != SQLITE_OK) {
                 sqlite3_free(msg);
+                auto r = failed(rc, "cannot create");
                 sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-                return fail(kIoError, "cannot create: " + why);
+                return r;
             }
         } else {
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -208,10 +250,7 @@ std::shared_ptr<Hive> Hive::open(const fs::path& file, Status& status, std::stri
             }
         }
     } else {
-        if (!pragmaRows(db, "PRAGMA quick_check", text, rc)) {
-            return fail(hive->toStatus(rc) == kCorrupt ? kCorrupt : kIoError,
-                        std::string("damaged registry hive (") + sqlite3_errmsg(db) + ")");
-        }
+        if (!pragmaRows(db, "PRAGMA quick_check", text, rc)) return failed(rc, "cannot read");
         if (text != "ok") return fail(kCorrupt, "damaged registry hive (" + text + ")");
     }
 
@@ -227,16 +266,12 @@ std::shared_ptr<Hive> Hive::open(const fs::path& file, Status& status, std::stri
         sqlite3_bind_int64(s, 1, kRootId);
         rc = hive->step(s);
         if (rc == SQLITE_DONE) return fail(kCorrupt, "damaged registry hive (the root key is missing)");
-        if (rc != SQLITE_ROW)
-            return fail(hive->toStatus(rc), std::string("cannot read: ") + sqlite3_errmsg(db));
+        if (rc != SQLITE_ROW) return failed(rc, "cannot read");
     }
 
-    if (!pragmaRows(db, "PRAGMA journal_mode=WAL", text, rc) || text != "wal") {
-        return fail(kIoError, "cannot switch to write-ahead logging (" + text + sqlite3_errmsg(db) + ")");
-    }
-    if (!pragmaRows(db, "PRAGMA synchronous=NORMAL", text, rc)) {
-        return fail(kIoError, std::string("cannot set synchronous mode: ") + sqlite3_errmsg(db));
-    }
+    if (!pragmaRows(db, "PRAGMA journal_mode=WAL", text, rc)) return failed(rc, "cannot switch to write-ahead logging");
+    if (text != "wal") return fail(kIoError, "cannot switch to write-ahead logging (" + text + ")");
+    if (!pragmaRows(db, "PRAGMA synchronous=NORMAL", text, rc)) return failed(rc, "cannot set synchronous mode");
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     status = kSuccess;
     error.clear();
@@ -286,6 +321,8 @@ Status Hive::toStatus(int rc) const {
         case SQLITE_PERM:
         case SQLITE_AUTH:
             return kAccessDenied;
+        case SQLITE_FULL:
+            return kDiskFull;
         default:
             return kIoError;
     }

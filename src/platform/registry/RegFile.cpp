@@ -53,10 +53,50 @@ bool writableName(std::string_view name) {
     return name.find_first_of(std::string_view("\r\n\0", 3)) == name.npos;
 }
 
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// UTF-16LE bytes as UTF-8. False on an odd length or a surrogate without its partner; `line`
+// then tells on which line (counting LF) the fault is.
+bool utf16ToUtf8(std::string_view in, std::string& out, int& line) {
+    line = 1;
+    for (std::size_t i = 0; i + 1 < in.size(); i += 2) {
+        std::uint32_t u = static_cast<unsigned char>(in[i]) | (static_cast<unsigned char>(in[i + 1]) << 8);
+        if (u >= 0xDC00 && u <= 0xDFFF) return false;
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 3 >= in.size()) return false;
+            std::uint32_t lo = static_cast<unsigned char>(in[i + 2]) | (static_cast<unsigned char>(in[i + 3]) << 8);
+            if (lo < 0xDC00 || lo > 0xDFFF) return false;
+            u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+            i += 2;
+        }
+        if (u == '\n') ++line;
+        appendUtf8(out, u);
+    }
+    return in.size() % 2 == 0;
+}
+
 class Parser {
 public:
-    Parser(std::string_view text, std::string_view fileName, std::string& error)
-        : file_(fileName), error_(error) {
+    // `utf16`: the file was UTF-16LE, as the registry editor writes it; its hex(1), hex(2) and
+    // hex(7) data are UTF-16LE text too, and are stored as the hive holds text (UTF-8).
+    Parser(std::string_view text, std::string_view fileName, std::string& error, bool utf16)
+        : file_(fileName), error_(error), utf16_(utf16) {
         if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
         std::size_t start = 0;
         while (start <= text.size()) {
@@ -132,6 +172,7 @@ private:
             }
         }
         if (s.remove && path.empty()) return fail(i, "cannot delete " + std::string(kRootName) + " itself");
+        if (!writableName(path)) return fail(i, "a key name holds NUL or CR, which a .reg file cannot hold");
         s.path = path;
         return true;
     }
@@ -166,6 +207,8 @@ private:
             p = 1;
         } else if (!parseQuoted(i, line, p, e.name)) {
             return false;
+        } else if (!writableName(e.name)) {
+            return fail(i, "a value name holds NUL or CR, which a .reg file cannot hold");
         }
         while (p < line.size() && isSpace(line[p])) ++p;
         if (p >= line.size() || line[p] != '=') return fail(i, "expected '=' after the value name");
@@ -214,7 +257,16 @@ private:
         } else {
             return fail(i, "unknown value data (expected \"text\", dword:, hex:, hex(N): or -)");
         }
-        return parseHexList(i, line.substr(p + listStart), e.data);
+        const std::size_t first = i;
+        if (!parseHexList(i, line.substr(p + listStart), e.data)) return false;
+        if (utf16_ && (e.type == kSz || e.type == kExpandSz || e.type == kMultiSz)) {
+            std::string text;
+            int at = 0;
+            if (!utf16ToUtf8(e.data, text, at)) return fail(first, "the text of a hex(" + std::to_string(e.type) +
+                                                                 ") value is not UTF-16LE");
+            e.data = std::move(text);
+        }
+        return true;
     }
 
     // Comma-separated bytes, continued on the next line after a trailing backslash. `i` ends at
@@ -250,6 +302,7 @@ private:
 
     std::string_view file_;
     std::string& error_;
+    bool utf16_;
     std::vector<std::string_view> lines_;
 };
 
@@ -347,7 +400,17 @@ bool isPlainText(std::string_view data) {
 
 bool parseRegText(std::string_view text, std::string_view fileName, RegDocument& out, std::string& error) {
     out.sections.clear();
-    Parser parser(text, fileName, error);
+    std::string converted;
+    const bool utf16 = text.substr(0, 2) == "\xFF\xFE";
+    if (utf16) {
+        int line = 0;
+        if (!utf16ToUtf8(text.substr(2), converted, line)) {
+            error = std::string(fileName) + ":" + std::to_string(line) + ": not valid UTF-16LE text";
+            return false;
+        }
+        text = converted;
+    }
+    Parser parser(text, fileName, error, utf16);
     return parser.parse(out);
 }
 

@@ -14,7 +14,10 @@
 //                                               REG_MULTI_SZ, hex(1) for text that is not plain
 //   "Name"=-                                    deletes the value
 // Lines starting with ';' are comments. A hex list continues on the next line after a trailing
-// backslash. Lines end in LF or CR LF. Names and texts are byte strings.
+// backslash. Lines end in LF or CR LF. Names and texts are byte strings. A file that starts with
+// the UTF-16LE byte order mark (the registry editor's own files) is read as UTF-16LE; its
+// hex(1), hex(2) and hex(7) data are UTF-16LE text as well and are stored as UTF-8. Names that
+// export cannot write (holding NUL or CR) are refused.
 //
 // Export writes text as "..." only when it is plain: valid UTF-8 without control characters
 // other than tab, no NUL and no stored terminator; every other REG_SZ is written as hex(1).

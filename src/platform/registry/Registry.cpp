@@ -214,6 +214,7 @@ struct MachineHive {
     std::shared_ptr<Hive> hive;
     Key root;
     std::string error;
+    Status status = kSuccess;
 };
 
 MachineHive& machine() {
@@ -227,6 +228,7 @@ void dropMachineHive() {
     m.hive.reset();
     m.root.close();
     m.error.clear();
+    m.status = kSuccess;
 }
 
 }  // namespace
@@ -251,6 +253,8 @@ const char* statusText(Status status) {
             return "registry hive damaged or not a hive";
         case kIoError:
             return "registry I/O error";
+        case kDiskFull:
+            return "disk full";
         case kKeyDeleted:
             return "the key was deleted";
         default:
@@ -275,9 +279,14 @@ std::shared_ptr<Hive> machineHive() {
     if (!m.hive) {
         const auto& dir = sys::machineDir();
         std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
         Status st = kSuccess;
-        m.hive = Hive::open(dir / kHiveFileName, st, m.error);
+        if (!std::filesystem::is_directory(dir, ec)) {
+            st = kNotFound;
+            m.error = "the machine directory " + dir.string() + " does not exist";
+        } else {
+            m.hive = Hive::open(dir / kHiveFileName, st, m.error);
+        }
+        m.status = st;
         m.root = rootOf(m.hive);
     }
     return m.hive;
@@ -287,6 +296,12 @@ const std::string& lastHiveError() {
     MachineHive& m = machine();
     std::lock_guard lock(m.mutex);
     return m.error;
+}
+
+Status lastHiveStatus() {
+    MachineHive& m = machine();
+    std::lock_guard lock(m.mutex);
+    return m.status;
 }
 
 void setWriteAllowed(Hive& hive, bool allowed) {

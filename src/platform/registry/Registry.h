@@ -17,6 +17,7 @@ inline constexpr Status kNotFound = 2;           // ERROR_FILE_NOT_FOUND
 inline constexpr Status kAccessDenied = 5;       // ERROR_ACCESS_DENIED
 inline constexpr Status kInvalidHandle = 6;      // ERROR_INVALID_HANDLE
 inline constexpr Status kInvalidParameter = 87;  // ERROR_INVALID_PARAMETER
+inline constexpr Status kDiskFull = 112;         // ERROR_DISK_FULL
 inline constexpr Status kMoreData = 234;         // ERROR_MORE_DATA
 inline constexpr Status kNoMoreItems = 259;      // ERROR_NO_MORE_ITEMS
 inline constexpr Status kCorrupt = 1015;         // ERROR_REGISTRY_CORRUPT: not a hive
@@ -45,14 +46,17 @@ inline constexpr const char* kHiveFileName = "registry.db";
 // A short English text for a status, for messages of tools and tests.
 const char* statusText(Status status);
 
-// Opens (creating when missing) a hive file. A file that is not a hive gives kCorrupt and is
-// left untouched; `error` then names the file and what is wrong.
+// Opens (creating when missing) a hive file. A file that is not a hive, or an empty (0-byte)
+// one, gives kCorrupt and is left untouched; `error` then names the file and what is wrong.
+// A missing right to the file or its directory gives kAccessDenied, a full disk kDiskFull.
 std::shared_ptr<Hive> openHive(const std::filesystem::path& file, Status& status,
                                std::string* error = nullptr);
 // The hive of the current machine directory (registry.db), opened on first use; null when it
-// cannot be opened (lastHiveError() tells why).
+// cannot be opened (lastHiveError() tells why, lastHiveStatus() of which kind). The machine
+// directory itself is never created here.
 std::shared_ptr<Hive> machineHive();
 const std::string& lastHiveError();
+Status lastHiveStatus();
 // Writes are refused with kAccessDenied while false (a standard user's view of HKLM).
 void setWriteAllowed(Hive& hive, bool allowed);
 

@@ -1,5 +1,7 @@
 #include "platform/system/MachineInfo.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -132,9 +134,19 @@ std::filesystem::path machineJson() {
 
 std::optional<MachineInfo> parseMachineInfo(std::string_view text, std::string* error) {
     std::string err;
-    json doc = json::parse(text.begin(), text.end(), nullptr, false);
+    json doc;
+    try {
+        doc = json::parse(text.begin(), text.end());
+    } catch (const json::exception& e) {
+        // "[json.exception.parse_error.101] parse error at line 1, column 2: ..." without its tag.
+        std::string what = e.what();
+        if (auto close = what.find("] "); what.starts_with("[json.") && close != std::string::npos)
+            what.erase(0, close + 2);
+        err = "not valid JSON (" + what + ")";
+        doc = json(json::value_t::discarded);
+    }
     if (doc.is_discarded()) {
-        err = "not valid JSON";
+        if (err.empty()) err = "not valid JSON";
     } else if (!doc.is_object()) {
         err = "the top level must be an object";
     } else {
@@ -199,9 +211,9 @@ MachineInfo machineInfo() {
         if (text) {
             std::string err;
             parsed = parseMachineInfo(*text, &err);
-            if (!parsed) c.error = file.string() + ": " + err + "; using the defaults";
+            if (!parsed) c.error = file.string() + ": " + err;
         } else if (!missing) {
-            c.error = file.string() + ": cannot be read; using the defaults";
+            c.error = file.string() + ": cannot be read: " + std::strerror(errno);
         }
         c.info = std::make_shared<const MachineInfo>(parsed ? std::move(*parsed) : MachineInfo{});
     }
@@ -223,6 +235,35 @@ bool writeMachineInfo(const MachineInfo& info, std::string* error) {
     bool ok = writeFileAtomic(machineJson(), toJson(info), error);
     dropCache();
     return ok;
+}
+
+MachineDirCheck checkMachineDir() {
+    MachineDirCheck r;
+    const auto& dir = machineDir();
+    std::error_code ec;
+    const auto kind = std::filesystem::status(dir, ec).type();
+    const std::string made = "make one with `zentrel-sim init` (ZENTREL_MACHINE names the directory), or start "
+                             "everything with scripts/run";
+    if (kind == std::filesystem::file_type::not_found) {
+        r.problem = "the machine directory " + dir.string() + " does not exist";
+        r.advice = made;
+    } else if (ec) {
+        r.problem = "the machine directory " + dir.string() + " cannot be looked at: " + ec.message();
+        r.advice = "check its rights and those of the directories above it";
+    } else if (kind != std::filesystem::file_type::directory) {
+        r.problem = dir.string() + " is not a directory, so it cannot be a machine directory";
+        r.advice = "point ZENTREL_MACHINE at a machine directory, or " + made;
+    } else if (!std::filesystem::exists(dir / "machine.json", ec)) {
+        r.problem = "the directory " + dir.string() + " is not a machine directory (it has no machine.json)";
+        r.advice = made;
+    } else if (std::string err = machineInfoError(); !err.empty()) {
+        r.problem = err;
+        r.damaged = true;
+        r.advice = "mend the file, or replace the machine with `zentrel-sim init --force`";
+    } else {
+        r.usable = true;
+    }
+    return r;
 }
 
 std::optional<std::string> productSetting(std::string_view name) {

@@ -28,8 +28,9 @@
 //
 // A missing file gives the defaults. A file that does not parse, or a member of the wrong type
 // or out of range, also gives the defaults as a whole (never a mix) and machineInfoError()
-// tells what is wrong. The defaults are Windows XP SP2 on a 32-bit system and a standard user
-// (Everyone, Users, no Administrators): an unreadable file never grants rights.
+// tells what is wrong; the programs refuse to start on such a machine (checkMachineDir). The
+// defaults are Windows XP SP2 on a 32-bit system and a standard user (Everyone, Users, no
+// Administrators): an unreadable file never grants rights.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -88,6 +89,17 @@ std::optional<MachineInfo> parseMachineInfo(std::string_view text, std::string* 
 std::string toJson(const MachineInfo& info);
 // Writes machine.json of the current machine directory atomically and drops the cache.
 bool writeMachineInfo(const MachineInfo& info, std::string* error = nullptr);
+
+// Whether the machine directory is one that `zentrel-sim init` made and can be worked on: it
+// exists, is a directory, and holds a sound machine.json. Programs other than `zentrel-sim
+// init` check it at start and never create a machine directory themselves.
+struct MachineDirCheck {
+    bool usable = false;
+    bool damaged = false;  // it is there, but its machine.json is not sound
+    std::string problem;  // names the path and what is wrong
+    std::string advice;   // what to run about it
+};
+MachineDirCheck checkMachineDir();
 
 // A product setting ("webAddress", ...), nullopt when not set.
 std::optional<std::string> productSetting(std::string_view name);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,9 +34,10 @@ NamedMutex::~NamedMutex() {
 }
 
 NamedMutex::NamedMutex(NamedMutex&& other) noexcept
-    : open_(other.open_), released_(other.released_), fd_(other.fd_) {
+    : open_(other.open_), released_(other.released_), fd_(other.fd_), path_(std::move(other.path_)) {
     other.open_ = false;
     other.fd_ = -1;
+    other.path_.clear();
 }
 
 NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
@@ -44,8 +46,10 @@ NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
         open_ = other.open_;
         released_ = other.released_;
         fd_ = other.fd_;
+        path_ = std::move(other.path_);
         other.open_ = false;
         other.fd_ = -1;
+        other.path_.clear();
     }
     return *this;
 }
@@ -60,6 +64,15 @@ void NamedMutex::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     open_ = false;
+    path_.clear();
+}
+
+bool NamedMutex::stillNamed() const {
+    if (fd_ < 0) return false;
+    struct stat held {}, named {};
+    if (::fstat(fd_, &held) != 0) return true;  // nothing known: do not give up the name on a guess
+    if (::stat(path_.c_str(), &named) != 0) return errno != ENOENT && errno != ENOTDIR;
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 Error createMutex(std::string_view name, NamedMutex& out) {
@@ -76,6 +89,7 @@ Error createMutex(std::string_view name, NamedMutex& out) {
     out.open_ = true;
     if (rc == 0) {
         out.fd_ = fd;
+        out.path_ = file.string();
         return kOk;
     }
     const int err = errno;

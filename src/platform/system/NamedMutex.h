@@ -26,12 +26,18 @@ public:
     // ReleaseMutex. Ending ownership does not end the name: it exists until close().
     Error release();
     void close();
+    // The lock file behind the name (empty when this handle holds none).
+    const std::string& lockFile() const { return path_; }
+    // False once the held lock file is no longer the file of that name: removed (the machine
+    // directory deleted) or replaced. Then another process could take the name.
+    bool stillNamed() const;
 
 private:
     friend Error createMutex(std::string_view name, NamedMutex& out);
     bool open_ = false;
     bool released_ = false;
     int fd_ = -1;
+    std::string path_;
 };
 
 // CreateMutex (not initially owned): kOk when the name was free and now exists for this

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -22,6 +22,7 @@ struct State {
     std::mutex mutex;
     std::vector<std::string> secrets;  // lower case
     int enabled = -1;                  // -1: ask the environment
+    bool toldCannotWrite = false;      // a trace.log that cannot grow is told once
 };
 
 State& state() {
@@ -168,15 +169,26 @@ void trace(std::string_view text) {
     if (line.empty() || line.back() != '\n') line += '\n';
     const auto dir = machineDir() / "log";
     sys::createPrivateDirectories(dir);
-    const int fd = sys::openPrivateFile(dir / "trace.log", O_WRONLY | O_APPEND);
-    if (fd < 0) return;
-    for (std::size_t done = 0; done < line.size();) {
+    const auto file = dir / "trace.log";
+    const int fd = sys::openPrivateFile(file, O_WRONLY | O_APPEND);
+    bool ok = fd >= 0;
+    int err = errno;
+    for (std::size_t done = 0; ok && done < line.size();) {
         const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            ok = false;
+            err = n < 0 ? errno : ENOSPC;
+            break;
+        }
         done += static_cast<std::size_t>(n);
     }
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
+    if (!ok && !s.toldCannotWrite) {
+        s.toldCannotWrite = true;
+        std::fprintf(stderr, "trace: cannot write %s: %s (told once; the lines it cannot take are lost)\n",
+                     file.c_str(), std::strerror(err));
+    }
 }
 
 void tracef(const char* format, ...) {

@@ -66,7 +66,7 @@ TEST_F(AppTest, ASecondInstanceSaysSoAndCreatesNoWindow) {
     EXPECT_EQ(host_.boxes[0].request.caption, "Zentrel Wireless Client Utility");
     EXPECT_TRUE(host_.modalTitles.empty());
     EXPECT_FALSE(app_.m_hMutex.isOpen());
-    EXPECT_EQ(app_.ExitInstance(), 0);
+    EXPECT_EQ(app_.ExitInstance(), 1);  // a refused start is no success
     EXPECT_TRUE(first.holdsName());  // the first instance is untouched
 }
 

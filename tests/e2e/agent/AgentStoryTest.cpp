@@ -156,7 +156,7 @@ TEST_F(AgentStory, ASecondAgentSaysItIsAlreadyRunningAndLeavesTheFirstAlone) {
     startAgent();
     ASSERT_TRUE(waitFor([&] { return tipIs("Zentrel Wireless Adapter\nStatus : Good (Zentrel-Open)"); }));
     const Result second = run(ZENTREL_WCU_BIN, {"-S"});
-    EXPECT_EQ(second.exit, 0);
+    EXPECT_EQ(second.exit, 1);  // refused: it did not run
     EXPECT_NE(second.err.find("Zentrel Wireless Client Utility is already running"), std::string::npos)
         << second.err;
     // The first one still answers, unchanged, and still owns its socket.

@@ -33,6 +33,13 @@ TEST(DeviceFrame, ResponseRoundTripAndClamp) {
     EXPECT_EQ(d.bytesReturned, 4u);  // never more than the buffer
     EXPECT_EQ(d.out, r.out);
 
+    // Too small a buffer: the failure carries the size the driver needs, above the buffer's.
+    frame::Response small{false, kInsufficientBuffer, 36, {0, 0, 0, 0, 0, 0, 0, 0}};
+    ASSERT_EQ(frame::decodeResponse(frame::encodeResponse(small), d), kOk);
+    EXPECT_FALSE(d.success);
+    EXPECT_EQ(d.error, kInsufficientBuffer);
+    EXPECT_EQ(d.bytesReturned, 36u);
+
     frame::Response fail{false, kOk, 0, {}};  // a failure without a reason still gets one
     ASSERT_EQ(frame::decodeResponse(frame::encodeResponse(fail), d), kOk);
     EXPECT_FALSE(d.success);

@@ -126,12 +126,27 @@ TEST_F(HiveFileTest, Directory) {
     EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
 }
 
-TEST_F(HiveFileTest, EmptyFileBecomesAHive) {
+// An emptied registry.db is not a new hive: taking it for one would lose every key silently.
+TEST_F(HiveFileTest, EmptyFileIsRefused) {
     writeFile(file(), "");
+    expectRefused("empty", "the registry hive is empty (0 bytes)");
+    EXPECT_EQ(fs::file_size(file()), 0u);
+}
+
+TEST_F(HiveFileTest, MissingFileInTheMachineDirectoryBecomesAHive) {
     reg::Status st = reg::kIoError;
     auto hive = reg::openHive(file(), st);
     ASSERT_TRUE(hive);
     EXPECT_EQ(st, reg::kSuccess);
+}
+
+TEST_F(HiveFileTest, MachineHiveNeverMakesTheMachineDirectory) {
+    const fs::path nowhere = machine() / "typo";
+    sys::setMachineDir(nowhere);
+    EXPECT_FALSE(reg::machineHive());
+    EXPECT_EQ(reg::lastHiveStatus(), reg::kNotFound);
+    EXPECT_EQ(reg::lastHiveError(), "the machine directory " + nowhere.string() + " does not exist");
+    EXPECT_FALSE(fs::exists(nowhere));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "TestMachine.h"
 #include "platform/system/Machine.h"
@@ -144,6 +146,43 @@ TEST_F(MachineInfoTest, Wow64AndRedirectionFollowTheMachine) {
     EXPECT_FALSE(fsRedirectionActive());
     EXPECT_TRUE(wow64EnableFsRedirection(true));
     EXPECT_TRUE(fsRedirectionActive());
+}
+
+// What every program but `zentrel-sim init` checks at start: never a directory made on the fly,
+// never a damaged machine.json quietly replaced by the defaults.
+TEST_F(MachineInfoTest, MachineDirCheckTellsWhatIsWrongAndWhatToRun) {
+    const auto dir = machine();
+    struct Case {
+        std::function<void()> make;
+        std::filesystem::path pointAt;
+        bool usable, damaged;
+        std::string problem, advice;
+    } cases[] = {
+        {[] {}, dir / "typo", false, false, "the machine directory " + (dir / "typo").string() + " does not exist",
+         "zentrel-sim init"},
+        {[&] { std::ofstream(dir / "file") << "x"; }, dir / "file", false, false, "is not a directory",
+         "zentrel-sim init"},
+        {[&] { std::filesystem::create_directory(dir / "bare"); }, dir / "bare", false, false, "has no machine.json",
+         "zentrel-sim init"},
+        {[&] { std::ofstream(dir / "machine.json") << "{\"wow64\": 1}"; }, dir, false, true,
+         (dir / "machine.json").string() + ": \"wow64\" must be true or false", "zentrel-sim init --force"},
+        {[&] { std::ofstream(dir / "machine.json") << "{oops"; }, dir, false, true, "not valid JSON (parse error at line 1",
+         "--force"},
+        {[&] { std::ofstream(dir / "machine.json") << "{}"; }, dir, true, false, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pointAt.string() + " " + c.problem);
+        c.make();
+        setMachineDir(c.pointAt);
+        const MachineDirCheck r = checkMachineDir();
+        EXPECT_EQ(r.usable, c.usable);
+        EXPECT_EQ(r.damaged, c.damaged);
+        EXPECT_NE(r.problem.find(c.problem), std::string::npos) << r.problem;
+        EXPECT_NE(r.advice.find(c.advice), std::string::npos) << r.advice;
+        if (!c.usable && !c.damaged) EXPECT_EQ(r.advice.find("--force"), std::string::npos) << r.advice;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "typo"));
+    setMachineDir(dir);
 }
 
 }  // namespace

@@ -10,6 +10,28 @@ namespace {
 
 using NamedMutexTest = test::MachineTest;
 
+// The machine directory deleted (or the lock file replaced) under a holder: it can tell, since a
+// second holder could now take the name beside it.
+TEST_F(NamedMutexTest, AHolderTellsWhenItsLockFileIsGoneOrReplaced) {
+    const auto file = machine() / "run" / "QB50.mutex";
+    NamedMutex held;
+    ASSERT_EQ(createMutex("QB50", held), kOk);
+    EXPECT_EQ(held.lockFile(), file.string());
+    EXPECT_TRUE(held.stillNamed());
+
+    std::filesystem::remove(file);
+    EXPECT_FALSE(held.stillNamed());
+    NamedMutex beside;
+    EXPECT_EQ(createMutex("QB50", beside), kOk);  // what the lock was there to prevent
+    EXPECT_FALSE(held.stillNamed());              // the name is a new file now
+    EXPECT_TRUE(beside.stillNamed());
+
+    std::filesystem::remove_all(machine() / "run");
+    EXPECT_FALSE(beside.stillNamed());
+    NamedMutex none;
+    EXPECT_FALSE(none.stillNamed());
+}
+
 TEST_F(NamedMutexTest, SecondCreateSeesTheNameUntilTheFirstCloses) {
     NamedMutex first;
     ASSERT_EQ(createMutex("QB50", first), kOk);

@@ -53,5 +53,17 @@ TEST(TraceMaskTest, OnlyWholeNamesCount) {
     EXPECT_EQ(trace::mask("WEPKey2='a b' x"), "WEPKey2=*** x");
 }
 
+// A trace.log that cannot grow (here a full disk) is told on standard error once, not per line.
+TEST_F(TraceTest, ALogThatCannotGrowIsToldOnce) {
+    std::filesystem::create_directories(machine() / "log");
+    std::filesystem::create_symlink("/dev/full", machine() / "log" / "trace.log");
+    testing::internal::CaptureStderr();
+    tracef("first %d\n", 1);
+    tracef("second %d\n", 2);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "trace: cannot write " + (machine() / "log" / "trace.log").string() +
+                       ": No space left on device (told once; the lines it cannot take are lost)\n");
+}
+
 }  // namespace
 }  // namespace zentrel::sys

@@ -25,6 +25,26 @@ TEST(DriverLog, OneLinePerRequest) {
     EXPECT_EQ(formatDriverLogLine(s), "8 1533 QB50 S 0x0D81011A 0 fail -\n");
 }
 
+// A driver.log that cannot grow (here a full disk) is told once; requests go on being logged
+// into nothing rather than failing.
+TEST(DriverLog, ALogThatCannotGrowIsToldOnce) {
+    test::TempDir dir;
+    const fs::path file = dir.path() / "driver.log";
+    fs::create_symlink("/dev/full", file);
+    testing::internal::CaptureStderr();
+    {
+        DriverLog log(file);
+        RequestLogEntry e{1, 1, "QB50", false, 0x0D010102, 36, true, "00"};
+        log.write(e);
+        log.flush();
+        log.write(e);
+        log.flush();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "zentrel-sim: cannot write " + file.string() +
+                  ": No space left on device (told once; the requests go on, unlogged)\n");
+}
+
 TEST(DriverLog, RotatesBeforePassingTheLimitAndKeepsOneOlderFile) {
     test::TempDir dir;
     const fs::path file = dir.path() / "log" / "driver.log";
