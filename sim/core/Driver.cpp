@@ -155,6 +155,7 @@ void StationKeys::clearAll() {
     for (auto& k : group) wipe(k);
     pairwiseAccepted = false;
     groupAccepted = {};
+    groupRsc = {};
 }
 
 AdapterDriver::AdapterDriver(Engine& engine, int index, const AdapterSpec& def)
@@ -411,6 +412,7 @@ void AdapterDriver::associate(const AirBss& b, Millis now, Deferred& d) {
         for (auto& k : keys_.group) wipe(k);
         keys_.pairwiseAccepted = false;
         keys_.groupAccepted = {};
+        keys_.groupRsc = {};
         eapolToStation_.clear();  // the access point may send its first frame right away
         if (engine_.authenticatorFactory) {
             Engine* engine = &engine_;
@@ -424,7 +426,7 @@ void AdapterDriver::associate(const AirBss& b, Millis now, Deferred& d) {
                 self->queueToStation(frame);
                 engine->pendingEapol.emplace_back(name, std::move(frame));
             };
-            AuthenticatorContext ctx{b.def, spec_.mac, now, send, rsn, pairwise};
+            AuthenticatorContext ctx{b.def, spec_.mac, now, send, rsn, pairwise, securityElement(b.def, rsn)};
             a.authenticator = engine_.authenticatorFactory(ctx);
         }
     }

@@ -49,6 +49,7 @@ struct StationKeys {
     int wepTx = 0;
     std::vector<std::uint8_t> pairwise;
     std::array<std::vector<std::uint8_t>, 4> group;
+    std::array<std::uint64_t, 4> groupRsc{};  // as installed (0 without NDIS_KEY_SET_RSC)
     bool pairwiseAccepted = false;
     std::array<bool, 4> groupAccepted{};
     bool anyWpa() const;

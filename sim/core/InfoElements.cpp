@@ -99,6 +99,19 @@ std::vector<std::uint8_t> buildInformationElements(const BssSpec& bss) {
     return out;
 }
 
+std::vector<std::uint8_t> securityElement(const BssSpec& bss, bool rsn) {
+    const std::vector<std::uint8_t> ies = buildInformationElements(bss);
+    for (std::size_t pos = 0; pos + 2 <= ies.size() && pos + 2 + ies[pos + 1] <= ies.size();
+         pos += 2 + ies[pos + 1]) {
+        const std::uint8_t* e = ies.data() + pos;
+        const bool match = rsn ? e[0] == kIeRsn
+                               : e[0] == kIeVendor && e[1] >= 4 && std::equal(kWpaOui, kWpaOui + 3, e + 2) &&
+                                     e[5] == 0x01;
+        if (match) return {e, e + 2 + e[1]};
+    }
+    return {};
+}
+
 std::vector<std::uint8_t> buildBssidEntry(const BssSpec& bss) {
     const std::vector<std::uint8_t> ies = buildInformationElements(bss);
     const std::uint32_t ieLength = kBssidExFixedIes + static_cast<std::uint32_t>(ies.size());

@@ -129,7 +129,8 @@ TEST_F(SimTest, RadioOffStopsScansAndEmptiesTheList) {
     EXPECT_THAT(listed(), ElementsAre("One"));
 }
 
-TEST_F(SimTest, ListFitsWholeEntriesIntoTheCallersBuffer) {
+// NDIS 5.1: the whole list or nothing, with the size it needs.
+TEST_F(SimTest, ListIntoATooShortBufferAnswersWithTheSizeNeeded) {
     build({bss("02:00:00:00:00:01", "One", 1), bss("02:00:00:00:00:02", "Two", 2),
            bss("02:00:00:00:00:03", "Three", 3)});
     clock.advance(1500);
@@ -138,10 +139,15 @@ TEST_F(SimTest, ListFitsWholeEntriesIntoTheCallersBuffer) {
     ASSERT_EQ(all.u32(0), 3u);
     const std::uint32_t first = all.u32(4), second = all.u32(4 + first);
 
-    Answer two = query(OID_802_11_BSSID_LIST, 4 + first + second + 10);
-    EXPECT_TRUE(two.ok);
-    EXPECT_EQ(two.u32(0), 2u);
-    EXPECT_EQ(two.bytes, 4 + first + second);
+    for (const std::size_t size : {std::size_t(4) + first + second + 10, std::size_t(all.bytes) - 1,
+                                   std::size_t(4), std::size_t(0)}) {
+        Answer two = query(OID_802_11_BSSID_LIST, size);
+        EXPECT_FALSE(two.ok) << size;
+        EXPECT_EQ(two.error, dev::kInsufficientBuffer) << size;
+        EXPECT_EQ(two.bytes, all.bytes) << size;
+        EXPECT_EQ(std::count(two.data.begin(), two.data.end(), 0), static_cast<long>(size)) << size;
+    }
+    EXPECT_TRUE(query(OID_802_11_BSSID_LIST, all.bytes).ok);
 
     Answer none = query(OID_802_11_BSSID_LIST, 4 + first - 1);
     EXPECT_FALSE(none.ok);
