@@ -110,6 +110,7 @@ TEST_F(SimTest, JoinByBssidPicksThatAccessPoint) {
     EXPECT_EQ(currentBssid(), "02:00:00:00:00:01");  // by name: the stronger one
     const std::uint8_t second[6] = {2, 0, 0, 0, 0, 2};
     ASSERT_TRUE(set(OID_802_11_BSSID, std::vector<std::uint8_t>(second, second + 6)).ok);
+    settle();
     EXPECT_EQ(currentBssid(), "02:00:00:00:00:02");
     Answer cfg = query(OID_802_11_CONFIGURATION, 32);
     EXPECT_EQ(cfg.u32(12), 2462000u);
@@ -338,6 +339,7 @@ TEST_F(SimTest, SteerJoinsTheFirstVisiblePreferredNetwork) {
     build(radioWorld());
     EXPECT_EQ(sim->steer("a", {"Missing", "Wpa", "Open"}),
               std::optional<std::string>("Open"));  // no key for Wpa
+    settle();
     EXPECT_TRUE(connected());
     EXPECT_EQ(sim->steer("a", {"Open"}), std::optional<std::string>("Open"));
     EXPECT_EQ(sim->steer("a", {"Missing"}), std::nullopt);

@@ -192,6 +192,9 @@ protected:
         std::memcpy(b.data(), &s, sizeof s);
         std::uint32_t n = 0;
         ASSERT_TRUE(request(OID_802_11_SSID | QU_OID_SET_BIT, b, n));
+        // Authentication and association take time on air: poll the medium as the monitor does.
+        for (int i = 0; i < 100 && queryWord(OID_GEN_MEDIA_CONNECT_STATUS) != NdisMediaStateConnected; ++i)
+            clock_.advance(10);
     }
 
     // The activation of a profile: modes, the library configured and started, then the SSID.
