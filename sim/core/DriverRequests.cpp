@@ -113,7 +113,7 @@ AdapterDriver::Result AdapterDriver::query(std::uint32_t oid, Payload out, Milli
         case OID_802_11_NETWORK_TYPES_SUPPORTED: {
             NDIS_802_11_NETWORK_TYPE_LIST list{};
             list.NetworkType[list.NumberOfItems++] = Ndis802_11DS;
-            list.NetworkType[list.NumberOfItems++] = Ndis802_11OFDM24;
+            if (!spec_.bOnly) list.NetworkType[list.NumberOfItems++] = Ndis802_11OFDM24;
             if (spec_.supports5GHz) list.NetworkType[list.NumberOfItems++] = Ndis802_11OFDM5;
             const std::size_t n = 4 + 4 * list.NumberOfItems;
             if (auto r = need(n)) return *r;
@@ -533,6 +533,7 @@ AdapterDriver::Result AdapterDriver::set(std::uint32_t oid, std::span<const std:
         case QU_OID_802_11_SET_PHY_MODE:
             if (!has4) return *need(4);
             if (v > PHY_11G || ((v == PHY_11A || v == PHY_11ABG_MIXED) && !spec_.supports5GHz)) return refuse;
+            if (spec_.bOnly && v != PHY_11B) return refuse;  // the hardware has no OFDM
             phyMode_ = v;
             refreshChannels();
             revalidate(now, d);

@@ -64,6 +64,12 @@ bool hasCck(const std::vector<std::uint8_t>& rates) {
     });
 }
 
+// What the beacon carries as its name.
+std::string beaconSsid(const BssSpec& bss) {
+    if (!bss.hidden) return bss.ssid;
+    return bss.hiddenZeros ? std::string(bss.ssid.size(), '\0') : std::string();
+}
+
 }  // namespace
 
 std::uint32_t networkTypeInUse(const BssSpec& bss) {
@@ -74,7 +80,7 @@ std::uint32_t networkTypeInUse(const BssSpec& bss) {
 std::vector<std::uint8_t> buildInformationElements(const BssSpec& bss) {
     std::vector<std::uint8_t> out;
     out.reserve(128);
-    const std::string ssid = bss.hidden ? std::string() : bss.ssid;
+    const std::string ssid = beaconSsid(bss);
     element(out, kIeSsid, std::vector<std::uint8_t>(ssid.begin(), ssid.end()));
     const std::size_t first = std::min<std::size_t>(8, bss.rates.size());
     element(out, kIeRates, std::vector<std::uint8_t>(bss.rates.begin(), bss.rates.begin() + first));
@@ -121,7 +127,7 @@ std::vector<std::uint8_t> buildBssidEntry(const BssSpec& bss) {
     NDIS_WLAN_BSSID_EX head{};
     head.Length = length;
     std::memcpy(head.MacAddress, bss.bssid.data(), 6);
-    const std::string ssid = bss.hidden ? std::string() : bss.ssid;
+    const std::string ssid = beaconSsid(bss);
     head.Ssid.SsidLength = static_cast<std::uint32_t>(ssid.size());
     std::memcpy(head.Ssid.Ssid, ssid.data(), ssid.size());
     head.Privacy = bss.privacy ? 1 : 0;
