@@ -50,6 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     exchange::parse(in);
     parseLeap(in);
     findSecurityElement(in);
+    for (KeyProtocol p : {KeyProtocol::kRsn, KeyProtocol::kWpa}) {
+        const ByteView e = rawSecurityElement(in, p);
+        if (!e.empty() && (e.data() < in.data() || e.data() + e.size() > in.data() + in.size())) std::abort();
+    }
     findGtkKde(in);
     parseEther(in);
     if (eapolLogHex(in, false).size() != 2 * size) std::abort();

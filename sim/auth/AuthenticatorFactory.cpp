@@ -66,6 +66,9 @@ sim::AuthenticatorFactory authenticatorFactory() {
             config.key.aa = ctx.bss.bssid;
             config.key.spa = ctx.station;
             config.key.psk = s.preShared();
+            config.key.announced.assign(ctx.element.begin(), ctx.element.end());
+            // The access point has been sending broadcasts with its group key for a while.
+            config.key.groupRsc = (static_cast<std::uint64_t>(ctx.now) / 100 + 1) & 0xFFFFFFFFFFFFull;
             if (s.preShared()) {
                 config.pmk.assign(s.psk.begin(), s.psk.end());
             } else {

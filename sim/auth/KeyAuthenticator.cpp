@@ -52,6 +52,10 @@ void KeyAuthenticator::send(KeyFrame& k) {
     if (transmit_) transmit_(frame);
 }
 
+void KeyAuthenticator::putRsc(KeyFrame& k) const {
+    for (std::size_t i = 0; i < k.rsc.size(); ++i) k.rsc[i] = static_cast<std::uint8_t>(config_.groupRsc >> (8 * i));
+}
+
 bool KeyAuthenticator::sendMessage1() {
     KeyFrame k;
     k.info = static_cast<std::uint16_t>(version() | keyinfo::kPairwise | keyinfo::kAck);
@@ -69,8 +73,11 @@ bool KeyAuthenticator::sendMessage3() {
                                         (rsn ? keyinfo::kSecure | keyinfo::kEncryptedData : 0));
     k.keyLength = static_cast<std::uint16_t>(temporalKeyLength(config_.pairwise));
     k.nonce = anonce_;
-    Bytes data = buildSecurityElement(config_.protocol, config_.pairwise, config_.group, config_.psk);
+    Bytes data = config_.announced.empty()
+                     ? buildSecurityElement(config_.protocol, config_.pairwise, config_.group, config_.psk)
+                     : config_.announced;
     if (rsn) {
+        putRsc(k);
         Bytes kde = buildGtkKde(config_.gtkIndex, config_.gtk);
         data.insert(data.end(), kde.begin(), kde.end());
         crypto::wipe(kde);
@@ -92,6 +99,7 @@ bool KeyAuthenticator::sendGroup() {
         version() | keyinfo::kAck | keyinfo::kMic | keyinfo::kSecure |
         (rsn ? keyinfo::kEncryptedData : (config_.gtkIndex & 3) << keyinfo::kIndexShift));
     k.keyLength = rsn ? 0 : static_cast<std::uint16_t>(config_.gtk.size());
+    putRsc(k);
     if (version() == 1) random_(k.iv);
     Bytes plain = rsn ? buildGtkKde(config_.gtkIndex, config_.gtk) : config_.gtk;
     auto data = encryptKeyData(version(), ptk_.kek(), k.iv, plain);
@@ -160,6 +168,7 @@ bool KeyAuthenticator::rekeyGroup(clock::Millis now) {
     now_ = now;
     config_.gtkIndex = config_.gtkIndex == 1 ? 2 : 1;
     random_(config_.gtk);
+    config_.groupRsc = 0;  // a new key counts from the start
     state_ = State::kGroup;
     attempts_ = 0;
     if (sendGroup()) arm(now);

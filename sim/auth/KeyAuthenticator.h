@@ -30,6 +30,11 @@ struct KeyAuthenticatorConfig {
     Mac aa{}, spa{};
     Bytes gtk;  // empty: a random one of the group cipher's length
     int gtkIndex = 1;
+    // The WPA or RSN element of the beacon, which message 3 repeats; empty: the one of the
+    // ciphers above.
+    Bytes announced;
+    // The group key's transmit sequence counter, sent as Key RSC with the group key.
+    std::uint64_t groupRsc = 0;
     clock::Millis retryInterval = 1000;
     int attempts = 4;  // sends of each message before giving up
 };
@@ -61,6 +66,7 @@ private:
     bool sendMessage3();
     bool sendGroup();
     void send(aegis::KeyFrame& k);
+    void putRsc(aegis::KeyFrame& k) const;
     void message2(const aegis::KeyFrame& k, ByteView eapol);
     void message4(const aegis::KeyFrame& k, ByteView eapol);
     void groupAnswer(const aegis::KeyFrame& k, ByteView eapol);

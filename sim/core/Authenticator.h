@@ -59,6 +59,8 @@ struct AuthenticatorContext {
     // cipher of its encryption status.
     bool rsn = false;
     Cipher pairwise = Cipher::kNone;
+    // The beacon's RSN (or WPA) element of that choice, which message 3 must repeat.
+    std::vector<std::uint8_t> element;
 };
 
 using AuthenticatorFactory = std::function<std::unique_ptr<Authenticator>(const AuthenticatorContext&)>;

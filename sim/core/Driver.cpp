@@ -24,6 +24,10 @@ constexpr int kScanSensitivity = -95;  // dBm heard in a scan
 constexpr int kJoinSensitivity = -93;  // dBm needed to join
 constexpr int kKeepSensitivity = -95;  // dBm below which the link is lost
 constexpr Millis kScan24 = 1500, kScan5 = 3000;
+// Authentication and association: four frames and their acknowledgements, repeated more often
+// the weaker the signal.
+constexpr Millis kJoinFrames = 30, kJoinRetryPerDb = 12;
+constexpr int kJoinClearSignal = -70;
 constexpr std::uint8_t kAllRates[] = {0x02, 0x04, 0x0B, 0x16, 0x0C, 0x12, 0x18, 0x24, 0x30, 0x48, 0x60, 0x6C};
 
 bool isCck(std::uint8_t rate) {
@@ -155,6 +159,7 @@ void StationKeys::clearAll() {
     for (auto& k : group) wipe(k);
     pairwiseAccepted = false;
     groupAccepted = {};
+    groupRsc = {};
 }
 
 AdapterDriver::AdapterDriver(Engine& engine, int index, const AdapterSpec& def)
@@ -200,6 +205,7 @@ void AdapterDriver::reset(Millis now) {
     scanList_.clear();
     scanItems_ = 0;
     assoc_.reset();
+    joining_.reset();
     eapolToStation_.clear();
     beacon_.reset();
     lastEvent_ = spec_.hardwareRadioOff ? kHardwareRadioOff : radio_ ? kLinkDown : kSoftwareRadioOff;
@@ -297,6 +303,7 @@ void AdapterDriver::completeScan(Millis at) {
 void AdapterDriver::advance(Millis now, Deferred& d) {
     if (!present_) return;
     if (scanDue_ && now >= *scanDue_) completeScan(*scanDue_);
+    if (joining_ && now >= joining_->due) completeJoin(joining_->due, d);
     if (assoc_ && assoc_->authenticator) {
         const auto due = assoc_->authenticator->deadline();
         if (due && now >= *due) {
@@ -411,6 +418,7 @@ void AdapterDriver::associate(const AirBss& b, Millis now, Deferred& d) {
         for (auto& k : keys_.group) wipe(k);
         keys_.pairwiseAccepted = false;
         keys_.groupAccepted = {};
+        keys_.groupRsc = {};
         eapolToStation_.clear();  // the access point may send its first frame right away
         if (engine_.authenticatorFactory) {
             Engine* engine = &engine_;
@@ -424,7 +432,7 @@ void AdapterDriver::associate(const AirBss& b, Millis now, Deferred& d) {
                 self->queueToStation(frame);
                 engine->pendingEapol.emplace_back(name, std::move(frame));
             };
-            AuthenticatorContext ctx{b.def, spec_.mac, now, send, rsn, pairwise};
+            AuthenticatorContext ctx{b.def, spec_.mac, now, send, rsn, pairwise, securityElement(b.def, rsn)};
             a.authenticator = engine_.authenticatorFactory(ctx);
         }
     }
@@ -500,13 +508,43 @@ void AdapterDriver::joinSsid(const std::string& ssid, Millis now, Deferred& d) {
         if (!strongestMatch || b.def.rssi > strongestMatch->def.rssi) strongestMatch = &b;
         if (compatibility(b) == 0 && (!best || b.def.rssi > best->def.rssi)) best = &b;
     });
-    if (best) {
-        associate(*best, now, d);
-    } else if (adhoc) {
-        startCell(ssid, now, d);  // nobody with that name that we could join: start the cell
-    } else if (strongestMatch) {
-        lastEvent_ = static_cast<std::uint32_t>(compatibility(*strongestMatch));
+    if (adhoc) {
+        if (best)
+            associate(*best, now, d);
+        else
+            startCell(ssid, now, d);  // nobody with that name that we could join: start the cell
+    } else if (best || strongestMatch) {
+        // The one we cannot use is tried all the same: the access point's answer tells why.
+        startJoin(best ? *best : *strongestMatch, now);
     }
+}
+
+const AirBss* AdapterDriver::findAir(const Mac& bssid) const {
+    const AirBss* found = nullptr;
+    engine_.forEachAir(index_, [&](const AirBss& b) {
+        if (!found && b.def.bssid == bssid) found = &b;
+    });
+    return found;
+}
+
+void AdapterDriver::startJoin(const AirBss& b, Millis now) {
+    const int weak = std::max(0, kJoinClearSignal - b.def.rssi);
+    joining_ = Joining{b.def.bssid, b.def.ssid, now + kJoinFrames + weak * kJoinRetryPerDb};
+}
+
+void AdapterDriver::completeJoin(Millis at, Deferred& d) {
+    const Joining j = *joining_;
+    joining_.reset();
+    const AirBss* b = findAir(j.bssid);
+    if (!b || !hears(*b, at, true) || b->def.ssid != j.ssid) {
+        lastEvent_ = kAssociationFailed;  // nobody answered
+        return;
+    }
+    if (const int why = compatibility(*b)) {
+        lastEvent_ = static_cast<std::uint32_t>(why);
+        return;
+    }
+    associate(*b, at, d);
 }
 
 void AdapterDriver::joinBssid(const Mac& bssid, Millis now, Deferred& d) {
@@ -516,14 +554,19 @@ void AdapterDriver::joinBssid(const Mac& bssid, Millis now, Deferred& d) {
         if (!target && b.def.bssid == bssid && hears(b, now, true)) target = &b;
     });
     if (!target) return;
-    if (const int why = compatibility(*target)) {
-        lastEvent_ = static_cast<std::uint32_t>(why);
+    if (target->def.adhoc) {
+        if (const int why = compatibility(*target)) {
+            lastEvent_ = static_cast<std::uint32_t>(why);
+            return;
+        }
+        associate(*target, now, d);
         return;
     }
-    associate(*target, now, d);
+    startJoin(*target, now);
 }
 
 void AdapterDriver::drop(std::uint32_t event, Millis now, Deferred& d) {
+    joining_.reset();
     if (!assoc_) return;
     const bool own = assoc_->ownCell;
     setIp(std::nullopt, d);
@@ -535,6 +578,7 @@ void AdapterDriver::drop(std::uint32_t event, Millis now, Deferred& d) {
 }
 
 void AdapterDriver::revalidate(Millis now, Deferred& d) {
+    if (joining_ && !stationService()) joining_.reset();
     if (!present_ || !assoc_) return;
     if (!stationService()) {
         drop(kLinkDown, now, d);
@@ -675,6 +719,7 @@ std::optional<std::string> AdapterDriver::steer(const std::vector<std::string>& 
         });
         if (!strongest) continue;
         if (assoc_ && !assoc_->adhoc && assoc_->ssid == ssid) return ssid;
+        if (joining_ && joining_->ssid == ssid) return ssid;
         if (strongest->def.security.kind == SecurityKind::kOpen) {
             infraMode_ = Ndis802_11Infrastructure;
             authMode_ = Ndis802_11AuthModeOpen;
@@ -684,7 +729,7 @@ std::optional<std::string> AdapterDriver::steer(const std::vector<std::string>& 
             if (compatibility(*strongest) != 0) continue;  // the service would need keys we do not have
         }
         joinSsid(ssid, now, d);
-        if (assoc_ && assoc_->ssid == ssid) return ssid;
+        if (joining_ && joining_->ssid == ssid) return ssid;
     }
     return std::nullopt;
 }
@@ -791,6 +836,11 @@ nlohmann::json AdapterDriver::status(Millis now) const {
                      {"lastEvent", lastEvent_}};
     for (auto it = spec_.extra.begin(); it != spec_.extra.end(); ++it) j[it.key()] = it.value();
     j["association"] = nullptr;
+    j["joining"] = nullptr;
+    if (joining_ && present_)
+        j["joining"] = {{"bssid", macText(joining_->bssid)},
+                        {"ssid", displayText(joining_->ssid)},
+                        {"inMs", std::max<Millis>(0, joining_->due - now)}};
     if (assoc_ && present_) {
         const AirBss* b = currentBss();
         const TrafficConditions& c = traffic_.conditions();

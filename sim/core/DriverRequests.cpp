@@ -7,8 +7,8 @@
 // - a value the driver refuses (out of range, a request that the state forbids, such as a scan
 //   with the radio off): kGenFailure;
 // - the device unplugged: kDevNotExist; the driver not ready: kNotReady (both directions).
-// OID_802_11_BSSID_LIST returns as many whole entries as fit; only when not even one fits does
-// it fail with kInsufficientBuffer and the size of the whole list.
+// OID_802_11_BSSID_LIST returns the whole list or, into a buffer too short for it, fails with
+// kInsufficientBuffer and the size of the whole list, as NDIS 5.1 miniports do.
 #include <algorithm>
 #include <cstring>
 
@@ -18,6 +18,7 @@
 #include "platform/crypto/Crypto.h"
 #include "sim/core/Channels.h"
 #include "sim/core/Engine.h"
+#include "sim/core/InfoElements.h"
 
 namespace zentrel::sim {
 namespace {
@@ -42,6 +43,11 @@ template <class T>
 void putRecord(std::span<std::uint8_t> p, const T& rec) {
     std::memcpy(p.data(), &rec, sizeof rec);
 }
+
+// OID_802_11_ADD_WEP takes NDIS_802_11_WEP: Length, KeyIndex, KeyLength, then the key; Length
+// is the offset of the key plus its length. (The program sets its WEP keys with ADD_KEY.)
+constexpr std::uint32_t OID_802_11_ADD_WEP = 0x0D010113;
+constexpr std::uint32_t kNdisWepMaterialOffset = 12;
 
 constexpr std::uint8_t kRateIndex[] = {2, 4, 11, 22, 12, 18, 24, 36, 48, 72, 96, 108};
 
@@ -107,7 +113,7 @@ AdapterDriver::Result AdapterDriver::query(std::uint32_t oid, Payload out, Milli
         case OID_802_11_NETWORK_TYPES_SUPPORTED: {
             NDIS_802_11_NETWORK_TYPE_LIST list{};
             list.NetworkType[list.NumberOfItems++] = Ndis802_11DS;
-            list.NetworkType[list.NumberOfItems++] = Ndis802_11OFDM24;
+            if (!spec_.bOnly) list.NetworkType[list.NumberOfItems++] = Ndis802_11OFDM24;
             if (spec_.supports5GHz) list.NetworkType[list.NumberOfItems++] = Ndis802_11OFDM5;
             const std::size_t n = 4 + 4 * list.NumberOfItems;
             if (auto r = need(n)) return *r;
@@ -137,22 +143,30 @@ AdapterDriver::Result AdapterDriver::query(std::uint32_t oid, Payload out, Milli
             return {true, dev::kOk, sizeof c};
         }
         case OID_802_11_BSSID_LIST: {
-            const std::uint32_t whole = 4 + static_cast<std::uint32_t>(scanList_.size());
-            if (out.size() < 4) return {false, dev::kInsufficientBuffer, whole};
-            std::size_t used = 4, pos = 0;
-            std::uint32_t n = 0;
-            while (n < scanItems_) {
-                std::uint32_t len = 0;
-                std::memcpy(&len, scanList_.data() + pos, 4);
-                if (used + len > out.size()) break;
-                std::memcpy(out.data() + used, scanList_.data() + pos, len);
-                used += len;
+            // The last scan's entries, and the BSS we are with even when no scan has seen it yet
+            // (the driver heard it to join it).
+            const AirBss* joined = assoc_ && !assoc_->ownCell ? currentBss() : nullptr;
+            bool listed = false;
+            for (std::size_t pos = 0; joined && pos + 10 <= scanList_.size();) {
+                std::uint32_t len = get32(scanList_, pos);
+                if (std::equal(joined->def.bssid.begin(), joined->def.bssid.end(), scanList_.begin() + pos + 4))
+                    listed = true;
+                if (len == 0) break;
                 pos += len;
-                ++n;
             }
-            if (n == 0 && scanItems_ > 0) return {false, dev::kInsufficientBuffer, whole};
-            put32(out, 0, n);
-            return {true, dev::kOk, static_cast<std::uint32_t>(used)};
+            const bool extra = joined && !listed;
+            const std::uint32_t whole =
+                4 + static_cast<std::uint32_t>(scanList_.size() + (extra ? joined->entry.size() : 0));
+            // NDIS 5.1: a buffer too short for the whole list gets nothing but the size needed.
+            if (out.size() < whole) return {false, dev::kInsufficientBuffer, whole};
+            put32(out, 0, scanItems_ + (extra ? 1 : 0));
+            std::copy(scanList_.begin(), scanList_.end(), out.begin() + 4);
+            if (extra) {
+                std::uint8_t* entry = out.data() + 4 + scanList_.size();
+                std::copy(joined->entry.begin(), joined->entry.end(), entry);
+                patchBssidEntry(entry, signalAt(*joined, now, 0), static_cast<std::uint64_t>(now) * 1000u);
+            }
+            return {true, dev::kOk, whole};
         }
         case OID_802_11_STATISTICS: {
             if (auto r = need(sizeof(NDIS_802_11_STATISTICS))) return *r;
@@ -346,18 +360,33 @@ AdapterDriver::Result AdapterDriver::set(std::uint32_t oid, std::span<const std:
             keys_.clearWep();  // this driver keeps no default keys of its own
             updatePort(now, d);
             return ok;
+        case S(OID_802_11_ADD_WEP): {
+            if (auto r = need(kNdisWepMaterialOffset)) return *r;
+            const std::uint32_t length = get32(in, 0), index = get32(in, 4), keyLength = get32(in, 8);
+            if (keyLength != 5 && keyLength != 13 && keyLength != 16) return refuse;
+            if (auto r = need(kNdisWepMaterialOffset + keyLength)) return *r;
+            if (length != kNdisWepMaterialOffset + keyLength) return refuse;
+            const int number = static_cast<int>(index & NDIS_KEY_INDEX_MASK);
+            if (number > 3 || (index & ~(NDIS_KEY_TRANSMIT | NDIS_KEY_INDEX_MASK))) return refuse;
+            crypto::wipe(keys_.wep[number]);
+            keys_.wep[number].assign(in.begin() + kNdisWepMaterialOffset,
+                                     in.begin() + kNdisWepMaterialOffset + keyLength);
+            if (index & NDIS_KEY_TRANSMIT) keys_.wepTx = number;
+            updatePort(now, d);
+            return ok;
+        }
         case S(OID_802_11_ADD_KEY): {
             if (auto r = need(kNdisKeyMaterialOffset)) return *r;
             NDIS_802_11_KEY head;
             std::memcpy(&head, in.data(), sizeof head);
             if (head.KeyLength == 0 || head.KeyLength > kNdisKeyMaxMaterial) return refuse;
-            if (auto r = need(kNdisKeyMaterialOffset + head.KeyLength)) return *r;
-            if (head.Length < kNdisKeyMaterialOffset + head.KeyLength || head.Length > in.size())
-                return refuse;
+            if (auto r = need(kNdisKeyFixedLength + head.KeyLength)) return *r;
+            if (head.Length != kNdisKeyFixedLength + head.KeyLength) return refuse;
             const int number = static_cast<int>(head.KeyIndex & NDIS_KEY_INDEX_MASK);
             const bool pairwise = head.KeyIndex & NDIS_KEY_PAIRWISE,
                        transmit = head.KeyIndex & NDIS_KEY_TRANSMIT;
-            if (number > 3 || (head.KeyIndex & 0x3FFFFF00u)) return refuse;
+            if (number > 3 || (head.KeyIndex & 0x1FFFFF00u)) return refuse;
+            const std::uint64_t rsc = head.KeyIndex & NDIS_KEY_SET_RSC ? head.KeyRSC : 0;
             Mac bssid;
             std::memcpy(bssid.data(), head.BSSID, 6);
             std::vector<std::uint8_t> key(in.begin() + kNdisKeyMaterialOffset,
@@ -382,6 +411,7 @@ AdapterDriver::Result AdapterDriver::set(std::uint32_t oid, std::span<const std:
                 } else {
                     crypto::wipe(keys_.group[number]);
                     keys_.group[number] = std::move(key);
+                    keys_.groupRsc[number] = rsc;
                     keys_.groupAccepted[number] =
                         !assoc_ || !assoc_->authenticator ||
                         assoc_->authenticator->acceptsKey({false, number, keys_.group[number]});
@@ -503,6 +533,7 @@ AdapterDriver::Result AdapterDriver::set(std::uint32_t oid, std::span<const std:
         case QU_OID_802_11_SET_PHY_MODE:
             if (!has4) return *need(4);
             if (v > PHY_11G || ((v == PHY_11A || v == PHY_11ABG_MIXED) && !spec_.supports5GHz)) return refuse;
+            if (spec_.bOnly && v != PHY_11B) return refuse;  // the hardware has no OFDM
             phyMode_ = v;
             refreshChannels();
             revalidate(now, d);

@@ -49,6 +49,7 @@ struct StationKeys {
     int wepTx = 0;
     std::vector<std::uint8_t> pairwise;
     std::array<std::vector<std::uint8_t>, 4> group;
+    std::array<std::uint64_t, 4> groupRsc{};  // as installed (0 without NDIS_KEY_SET_RSC)
     bool pairwiseAccepted = false;
     std::array<bool, 4> groupAccepted{};
     bool anyWpa() const;
@@ -125,6 +126,10 @@ private:
     void completeScan(clock::Millis at);
     void joinSsid(const std::string& ssid, clock::Millis now, Deferred& d);
     void joinBssid(const Mac& bssid, clock::Millis now, Deferred& d);
+    // Authentication and association frames take time on air: the join ends at `due`.
+    void startJoin(const AirBss& b, clock::Millis now);
+    void completeJoin(clock::Millis at, Deferred& d);
+    const AirBss* findAir(const Mac& bssid) const;
     // 0 when the station may associate with the BSS, else the link event of the failure.
     int compatibility(const AirBss& b) const;
     void associate(const AirBss& b, clock::Millis now, Deferred& d);
@@ -170,6 +175,12 @@ private:
     std::vector<std::uint8_t> scanList_;  // entries back to back
     std::uint32_t scanItems_ = 0;
     std::optional<Association> assoc_;
+    struct Joining {
+        Mac bssid{};
+        std::string ssid;
+        clock::Millis due = 0;
+    };
+    std::optional<Joining> joining_;  // authentication and association under way; the medium is down
     std::deque<std::vector<std::uint8_t>> eapolToStation_;  // of the current association only
     std::optional<AirBss> beacon_;
     std::uint32_t lastEvent_ = 1;

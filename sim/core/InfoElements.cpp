@@ -64,6 +64,12 @@ bool hasCck(const std::vector<std::uint8_t>& rates) {
     });
 }
 
+// What the beacon carries as its name.
+std::string beaconSsid(const BssSpec& bss) {
+    if (!bss.hidden) return bss.ssid;
+    return bss.hiddenZeros ? std::string(bss.ssid.size(), '\0') : std::string();
+}
+
 }  // namespace
 
 std::uint32_t networkTypeInUse(const BssSpec& bss) {
@@ -74,7 +80,7 @@ std::uint32_t networkTypeInUse(const BssSpec& bss) {
 std::vector<std::uint8_t> buildInformationElements(const BssSpec& bss) {
     std::vector<std::uint8_t> out;
     out.reserve(128);
-    const std::string ssid = bss.hidden ? std::string() : bss.ssid;
+    const std::string ssid = beaconSsid(bss);
     element(out, kIeSsid, std::vector<std::uint8_t>(ssid.begin(), ssid.end()));
     const std::size_t first = std::min<std::size_t>(8, bss.rates.size());
     element(out, kIeRates, std::vector<std::uint8_t>(bss.rates.begin(), bss.rates.begin() + first));
@@ -99,6 +105,19 @@ std::vector<std::uint8_t> buildInformationElements(const BssSpec& bss) {
     return out;
 }
 
+std::vector<std::uint8_t> securityElement(const BssSpec& bss, bool rsn) {
+    const std::vector<std::uint8_t> ies = buildInformationElements(bss);
+    for (std::size_t pos = 0; pos + 2 <= ies.size() && pos + 2 + ies[pos + 1] <= ies.size();
+         pos += 2 + ies[pos + 1]) {
+        const std::uint8_t* e = ies.data() + pos;
+        const bool match = rsn ? e[0] == kIeRsn
+                               : e[0] == kIeVendor && e[1] >= 4 && std::equal(kWpaOui, kWpaOui + 3, e + 2) &&
+                                     e[5] == 0x01;
+        if (match) return {e, e + 2 + e[1]};
+    }
+    return {};
+}
+
 std::vector<std::uint8_t> buildBssidEntry(const BssSpec& bss) {
     const std::vector<std::uint8_t> ies = buildInformationElements(bss);
     const std::uint32_t ieLength = kBssidExFixedIes + static_cast<std::uint32_t>(ies.size());
@@ -108,7 +127,7 @@ std::vector<std::uint8_t> buildBssidEntry(const BssSpec& bss) {
     NDIS_WLAN_BSSID_EX head{};
     head.Length = length;
     std::memcpy(head.MacAddress, bss.bssid.data(), 6);
-    const std::string ssid = bss.hidden ? std::string() : bss.ssid;
+    const std::string ssid = beaconSsid(bss);
     head.Ssid.SsidLength = static_cast<std::uint32_t>(ssid.size());
     std::memcpy(head.Ssid.Ssid, ssid.data(), ssid.size());
     head.Privacy = bss.privacy ? 1 : 0;

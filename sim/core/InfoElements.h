@@ -12,6 +12,9 @@ namespace zentrel::sim {
 // The information elements after the 12 bytes of fixed fields.
 std::vector<std::uint8_t> buildInformationElements(const BssSpec& bss);
 
+// The RSN (48) or WPA (vendor 221) element of the beacon, header included; empty when it has none.
+std::vector<std::uint8_t> securityElement(const BssSpec& bss, bool rsn);
+
 // A whole list entry, its Length a multiple of 4. Rssi and the timestamp are left 0: patch
 // them per scan with patchBssidEntry.
 std::vector<std::uint8_t> buildBssidEntry(const BssSpec& bss);

@@ -295,10 +295,15 @@ private:
         });
     }
 
+    static nlohmann::json hiddenStatus(const BssSpec& s) {
+        if (!s.hidden) return false;
+        return s.hiddenZeros ? nlohmann::json("zeros") : nlohmann::json(true);
+    }
+
     static nlohmann::json bssStatus(const AirBss& b) {
         const BssSpec& s = b.def;
         nlohmann::json j{{"bssid", macText(s.bssid)},  {"ssid", displayText(s.ssid)},
-                         {"ssidHex", hexText(s.ssid)}, {"hidden", s.hidden},
+                         {"ssidHex", hexText(s.ssid)}, {"hidden", hiddenStatus(s)},
                          {"channel", s.channel},       {"rssi", s.rssi},
                          {"noise", s.noise},           {"network", s.adhoc ? "adhoc" : "infrastructure"},
                          {"privacy", s.privacy},       {"security", securityName(s.security.kind)}};

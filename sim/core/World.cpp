@@ -357,7 +357,16 @@ BssSpec parseBssOrThrow(const json& j, const std::string& place) {
         b.ssid = getString(j, "ssid", place, "");
     }
     if (b.ssid.size() > 32) fail(sub(place, "ssid"), "longer than 32 bytes");
-    b.hidden = getBool(j, "hidden", place, false);
+    if (const json* h = member(j, "hidden"); h && h->is_string()) {
+        // How the beacon hides the name: an empty SSID element, or one of zero bytes of its length.
+        const std::string form = h->get<std::string>();
+        if (form != "empty" && form != "zeros")
+            fail(sub(place, "hidden"), "'" + form + "' is not true, false, \"empty\" or \"zeros\"");
+        b.hidden = true;
+        b.hiddenZeros = form == "zeros";
+    } else {
+        b.hidden = getBool(j, "hidden", place, false);
+    }
     if (b.ssid.empty() && !b.hidden)
         fail(sub(place, "ssid"), "missing (a network without a name is hidden: true)");
 
@@ -464,6 +473,8 @@ AdapterSpec parseAdapter(const json& j, const std::string& place) {
         fail(sub(place, a.deviceName.empty() ? "netCfgInstanceId" : "deviceName"), "cannot be a device name");
     a.ndisVersion = static_cast<std::uint16_t>(getInt(j, "ndisVersion", place, 0, 0xFFFF, 0x0501));
     a.supports5GHz = getBool(j, "aBand", place, false);
+    a.bOnly = familyIsBOnly(a.family);
+    if (a.bOnly && a.supports5GHz) fail(sub(place, "aBand"), "family " + std::to_string(a.family) + " is 802.11b hardware");
     a.secondRx = getBool(j, "secondRx", place, false);
     a.secondRxOffset = static_cast<int>(getInt(j, "secondRxOffset", place, -30, 30, 0));
     a.eepromVersion = static_cast<std::uint32_t>(getInt(j, "eepromVersion", place, 0, 0xFFFFFFFF, 0x0301));
@@ -472,7 +483,9 @@ AdapterSpec parseAdapter(const json& j, const std::string& place) {
     else if (a.family >= 4)
         a.firmwareVersion = 0x0102;
     a.countryRegion = static_cast<std::uint32_t>(getInt(j, "countryRegion", place, 0, 0xFFFF, 0x0700));
-    a.phyMode = static_cast<std::uint32_t>(getInt(j, "phyMode", place, 0, 4, 0));
+    a.phyMode = static_cast<std::uint32_t>(getInt(j, "phyMode", place, 0, 4, a.bOnly ? 1 : 0));
+    if (a.bOnly && a.phyMode != 1)
+        fail(sub(place, "phyMode"), "family " + std::to_string(a.family) + " is 802.11b hardware: 1 only");
     if ((a.phyMode == 2 || a.phyMode == 3) && !a.supports5GHz)
         fail(sub(place, "phyMode"), "5 GHz modes need aBand: true");
     a.present = getBool(j, "present", place, true);
@@ -516,6 +529,10 @@ AdapterSpec parseAdapter(const json& j, const std::string& place) {
 bool Security::preShared() const {
     return kind == SecurityKind::kWpaPsk || kind == SecurityKind::kWpa2Psk ||
            kind == SecurityKind::kWpaMixedPsk;
+}
+
+bool familyIsBOnly(int family) {
+    return family == 0 || family == 1;
 }
 
 std::string familyDeviceName(int family) {

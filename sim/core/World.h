@@ -55,6 +55,7 @@ struct BssSpec {
     Mac bssid{};
     std::string ssid;  // raw bytes, up to 32
     bool hidden = false;
+    bool hiddenZeros = false;  // hidden with zero bytes of the name's length rather than an empty name
     int channel = 1;
     int rssi = -60;   // dBm at this machine
     int noise = -95;  // dBm on its channel
@@ -85,6 +86,7 @@ struct AdapterSpec {
     std::string deviceName;        // explicit override, else from the above
     std::uint16_t ndisVersion = 0x0501;
     bool supports5GHz = false;
+    bool bOnly = false;  // 802.11b hardware: CCK rates and PHY mode 1 only
     bool secondRx = false;
     int secondRxOffset = 0;  // dB added to the first path's level
     std::uint32_t eepromVersion = 0x0301;
@@ -106,6 +108,9 @@ struct World {
     std::vector<AdapterSpec> adapters;
     std::vector<BssSpec> bss;
 };
+
+// Families 0 and 1 (QB100, QB1U9) are 802.11b hardware.
+bool familyIsBOnly(int family);
 
 // The family's device name ("QB50"): the device path on 9x.
 std::string familyDeviceName(int family);

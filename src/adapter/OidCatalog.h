@@ -189,6 +189,7 @@ inline constexpr std::uint32_t QU_HW_REGISTER_BBP = 1;
 inline constexpr std::uint32_t NDIS_KEY_INDEX_MASK = 0x000000FF;
 inline constexpr std::uint32_t NDIS_KEY_TRANSMIT = 0x80000000;
 inline constexpr std::uint32_t NDIS_KEY_PAIRWISE = 0x40000000;
+inline constexpr std::uint32_t NDIS_KEY_SET_RSC = 0x20000000;  // KeyRSC holds the receive counter
 
 // ---- Records --------------------------------------------------------------------------------
 #pragma pack(push, 1)
@@ -224,7 +225,7 @@ struct NDIS_802_11_KEY {
     std::uint32_t KeyLength;
     std::uint8_t BSSID[6];    // FF-FF-FF-FF-FF-FF for a default or group key
     std::uint8_t Padding[6];  // aligns KeyRSC at 24
-    std::uint64_t KeyRSC;     // 0
+    std::uint64_t KeyRSC;     // 0 unless NDIS_KEY_SET_RSC
 };
 inline constexpr std::uint32_t kNdisKeyMaterialOffset = 32;
 inline constexpr std::uint32_t kNdisKeyFixedLength = 39;

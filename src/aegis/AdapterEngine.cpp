@@ -1,6 +1,8 @@
 #include "aegis/AdapterEngine.h"
 
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 
 #include "adapter/OidCatalog.h"
 #include "aegis/AegisChannel.h"
@@ -76,6 +78,8 @@ AdapterEngine::AdapterEngine(std::string devicePath, const Mac& mac)
     io.needCredentials = [this](int kind) { queueEvent({0, kind, runRound_}); };
     io.random = [](std::span<std::uint8_t> out) { return crypto::randomBytes(out); };
     io.trustedRoots = [] { return trustedRoots(); };
+    io.announcedElements = [this](const Mac& bssid) { return announcedElements(bssid); };
+    io.disassociate = [this] { disassociate(); };
     supplicant_ = std::make_unique<Supplicant>(mac_, std::move(io));
     stats_.HeldPeriod = 60;
     stats_.AuthPeriod = 30;
@@ -285,12 +289,52 @@ bool AdapterEngine::sendFrame(const Mac& destination, const Bytes& eapol) {
     return ok;
 }
 
+std::optional<Bytes> AdapterEngine::announcedElements(const Mac& bssid) {
+    // The list may have grown since the last look: ask again with the size the driver names.
+    Bytes list(16 * 1024);
+    std::uint32_t returned = 0;
+    dev::Error error = dev::kOk;
+    bool ok = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ok = deviceCall(path_, OID_802_11_BSSID_LIST, list.data(), static_cast<std::uint32_t>(list.size()),
+                        returned, error);
+        if (ok || error != dev::kInsufficientBuffer || returned <= list.size() || returned > (1u << 20)) break;
+        list.assign(returned, 0);
+    }
+    if (!ok || returned < 4 || returned > list.size()) return std::nullopt;
+    std::uint32_t items = 0;
+    std::memcpy(&items, list.data(), 4);
+    std::size_t pos = 4;
+    for (std::uint32_t i = 0; i < items && returned - pos >= kBssidExIesOffset; ++i) {
+        NDIS_WLAN_BSSID_EX e;
+        std::memcpy(&e, list.data() + pos, sizeof e);
+        if (e.Length < kBssidExIesOffset || e.Length > returned - pos) break;
+        if (std::equal(bssid.begin(), bssid.end(), e.MacAddress)) {
+            if (e.IELength < kBssidExFixedIes || e.IELength > e.Length - kBssidExIesOffset) return std::nullopt;
+            const auto* ies = list.data() + pos + kBssidExIesOffset + kBssidExFixedIes;
+            return Bytes(ies, ies + (e.IELength - kBssidExFixedIes));
+        }
+        pos += e.Length;
+    }
+    return std::nullopt;
+}
+
+void AdapterEngine::disassociate() {
+    std::uint32_t returned = 0;
+    dev::Error error = dev::kOk;
+    std::uint8_t none = 0;
+    if (!deviceCall(path_, OID_802_11_DISASSOCIATE | QU_OID_SET_BIT, &none, 0, returned, error))
+        noteLogError("OID_802_11_DISASSOCIATE failed on " + path_);
+}
+
 bool AdapterEngine::installKey(const KeyInstall& key) {
     std::uint32_t index = static_cast<std::uint32_t>(key.index) & NDIS_KEY_INDEX_MASK;
     if (key.pairwise) index |= NDIS_KEY_PAIRWISE | NDIS_KEY_TRANSMIT;
+    if (key.setRsc) index |= NDIS_KEY_SET_RSC;
     Bytes record =
         BuildNdisKey(index, key.key.data(), static_cast<std::uint32_t>(key.key.size()), key.bssid.data());
     if (record.empty()) return false;
+    if (key.setRsc) std::memcpy(record.data() + offsetof(NDIS_802_11_KEY, KeyRSC), &key.rsc, sizeof key.rsc);
     std::uint32_t returned = 0;
     dev::Error error = dev::kOk;
     const bool ok = deviceCall(path_, OID_802_11_ADD_KEY | QU_OID_SET_BIT, record.data(),

@@ -64,6 +64,8 @@ private:
     void pollDriver();
     bool sendFrame(const Mac& destination, const Bytes& eapol);
     bool installKey(const KeyInstall& key);
+    std::optional<Bytes> announcedElements(const Mac& bssid);
+    void disassociate();
     void queueEvent(EngineEvent e);
 
     const std::string path_;

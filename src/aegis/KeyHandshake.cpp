@@ -212,6 +212,21 @@ std::optional<SecurityElement> findSecurityElement(ByteView data) {
     return found;
 }
 
+ByteView rawSecurityElement(ByteView data, KeyProtocol protocol) {
+    ByteView found;
+    ByteView rest = data;
+    forEachElement(data, [&](std::uint8_t id, ByteView body) {
+        const std::size_t at = static_cast<std::size_t>(body.data() - rest.data()) - 2;
+        const bool match = protocol == KeyProtocol::kRsn
+                               ? id == 48
+                               : id == 221 && body.size() >= 4 &&
+                                     std::equal(body.begin(), body.begin() + 3, kWpaOui) && body[3] == 1;
+        if (match) found = rest.subspan(at, 2 + body.size());
+        return match;
+    });
+    return found;
+}
+
 Bytes buildGtkKde(int index, ByteView gtk) {
     Bytes out{221, static_cast<std::uint8_t>(4 + 2 + gtk.size())};
     suite(out, kRsnOui, 1);

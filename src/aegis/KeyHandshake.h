@@ -64,6 +64,9 @@ struct SecurityElement {
 };
 // The first WPA or RSN element found in key data (elements and KDEs back to back).
 std::optional<SecurityElement> findSecurityElement(ByteView data);
+// The first element of `protocol` in `data` as it stands (header included), empty when there is
+// none; the elements of a beacon and of message 3 are compared this way, byte for byte.
+ByteView rawSecurityElement(ByteView data, KeyProtocol protocol);
 
 // The GTK KDE (00-0F-AC type 1): key number and key.
 Bytes buildGtkKde(int index, ByteView gtk);

@@ -66,8 +66,14 @@ void Supplicant::reset() {
     crypto::wipe(pmk_);
     pmk_.clear();
     version_ = 0;
+    descriptor_ = 0;
+    tptk_.wipe();
     ptk_.wipe();
+    ptkAnonce_ = {};
     ptkInstalled_ = false;
+    crypto::wipe(gtk_);
+    gtk_.clear();
+    gtkIndex_ = -1;
     answered1_ = false;
     replay_.reset();
     keyDeadline_.reset();
@@ -131,7 +137,10 @@ void Supplicant::tick(clock::Millis now) {
     if (keyDeadline_ && now >= *keyDeadline_) {
         keyDeadline_.reset();
         answered1_ = false;
-        report(AcStatus8021xSuccessButInvalidKey);
+        tptk_.wipe();
+        // With the keys in place a message 1 that led nowhere (a forged one, a rekey the access
+        // point gave up) leaves the link as it was.
+        if (!ptkInstalled_ || !keysReported_) report(AcStatus8021xSuccessButInvalidKey);
     }
     if (psk_.empty() && !heard_ && starts_ < timers_.maxStart && now - lastStart_ >= timers_.start) {
         send(buildEapol(kEapolVersion1, kEapolStart, {}));
@@ -288,21 +297,69 @@ bool Supplicant::replayOk(std::uint64_t replay) const {
     return !replay_ || replay > *replay_;
 }
 
-bool Supplicant::sendKey(KeyFrame k) {
+bool Supplicant::sendKey(KeyFrame k, const Ptk& ptk) {
     Bytes frame = buildKeyFrame(k);
-    return signKeyFrame(version_, ptk_.kck(), frame) && send(frame);
+    return signKeyFrame(version_, ptk.kck(), frame) && send(frame);
 }
 
-bool Supplicant::install(bool pairwise, int index, ByteView key) {
+bool Supplicant::install(bool pairwise, int index, ByteView key, std::optional<std::uint64_t> rsc) {
     KeyInstall ki{pairwise, index, pairwise ? peer_ : Mac{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
-                  Bytes(key.begin(), key.end())};
+                  Bytes(key.begin(), key.end()), rsc.has_value(), rsc.value_or(0)};
     const bool ok = io_.installKey && io_.installKey(ki);
     crypto::wipe(ki.key);
     if (!ok) report(AcStatus8021xSuccessButInvalidKey);
     return ok;
 }
 
+Supplicant::GroupResult Supplicant::installGroup(const GroupKey& gtk, std::uint64_t rsc) {
+    if (gtk.index == gtkIndex_ && gtk.key.size() == gtk_.size() && crypto::equalConstTime(gtk.key, gtk_))
+        return GroupResult::kAlreadyInstalled;
+    if (!install(false, gtk.index, gtk.key, rsc)) return GroupResult::kFailed;
+    crypto::wipe(gtk_);
+    gtk_ = gtk.key;
+    gtkIndex_ = gtk.index;
+    return GroupResult::kInstalled;
+}
+
+namespace {
+
+std::uint64_t rscOf(const KeyFrame& k) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | k.rsc[static_cast<std::size_t>(i)];
+    return v;
+}
+
+bool sameBytes(ByteView a, ByteView b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+}  // namespace
+
+// Message 3 repeats the access point's WPA or RSN element; one that differs from its beacon's is
+// a downgrade on the way (IEEE 802.11i 8.5.3.3).
+bool Supplicant::matchesAnnounced(ByteView keyData) const {
+    if (!io_.announcedElements) return false;
+    const auto announced = io_.announcedElements(peer_);
+    if (!announced) return false;
+    const KeyProtocol own = descriptor_ == kDescriptorRsn ? KeyProtocol::kRsn : KeyProtocol::kWpa;
+    const KeyProtocol other = own == KeyProtocol::kRsn ? KeyProtocol::kWpa : KeyProtocol::kRsn;
+    const ByteView mine = rawSecurityElement(keyData, own);
+    if (mine.empty() || !sameBytes(mine, rawSecurityElement(*announced, own))) return false;
+    const ByteView second = rawSecurityElement(keyData, other);
+    return second.empty() || sameBytes(second, rawSecurityElement(*announced, other));
+}
+
+void Supplicant::refuseMessage3() {
+    tptk_.wipe();
+    keyDeadline_.reset();
+    answered1_ = false;
+    report(AcStatus8021xSuccessButInvalidKey);
+    if (io_.disassociate) io_.disassociate();
+}
+
 void Supplicant::message1(const KeyFrame& k, clock::Millis now) {
+    // The installed keys belong to one descriptor; a message 1 for another cannot be genuine.
+    if (ptkInstalled_ && (k.version() != version_ || k.descriptor != descriptor_)) return;
     if (!authenticatingReported_) {
         report(AcStatus8021xAuthenticating);
         authenticatingReported_ = true;
@@ -315,10 +372,8 @@ void Supplicant::message1(const KeyFrame& k, clock::Millis now) {
     version_ = k.version();
     descriptor_ = k.descriptor;
     const KeyCipher cipher = cipherOfVersion(version_);
-    ptk_.wipe();
-    ptk_ = derivePtk(pmk_, peer_, own_, anonce_, snonce_, cipher);
-    ptkInstalled_ = false;
-    keysReported_ = false;
+    tptk_.wipe();
+    tptk_ = derivePtk(pmk_, peer_, own_, anonce_, snonce_, cipher);
 
     KeyFrame m2;
     m2.eapolVersion = k.eapolVersion;
@@ -330,60 +385,83 @@ void Supplicant::message1(const KeyFrame& k, clock::Millis now) {
     m2.data = buildSecurityElement(protocol, cipher, cipher, !psk_.empty());
     // A message 2 the driver refuses (the link went meanwhile) is lost as one on the air would be:
     // the handshake still times out, so the program hears of the failure.
-    sendKey(m2);
+    sendKey(m2, tptk_);
     answered1_ = true;
     keyDeadline_ = now + timers_.handshake;
 }
 
 void Supplicant::message3(const KeyFrame& k, ByteView eapol, clock::Millis now) {
-    if (ptk_.bytes.empty() || k.version() != version_ || k.descriptor != descriptor_) return;
-    if (!std::equal(anonce_.begin(), anonce_.end(), k.nonce.begin()) || !replayOk(k.replay)) return;
-    if (!verifyKeyFrame(version_, ptk_.kck(), eapol)) return;
+    if (k.version() != version_ || k.descriptor != descriptor_ || !replayOk(k.replay)) return;
+    // The handshake under way (the temporary PTK), or a repetition of the one that gave the PTK
+    // in use: the MIC tells which, and nothing else is believed.
+    const Ptk* key = nullptr;
+    const bool sameAsTemporary = std::equal(anonce_.begin(), anonce_.end(), k.nonce.begin());
+    const bool sameAsCurrent = std::equal(ptkAnonce_.begin(), ptkAnonce_.end(), k.nonce.begin());
+    if (!tptk_.bytes.empty() && sameAsTemporary && verifyKeyFrame(version_, tptk_.kck(), eapol))
+        key = &tptk_;
+    else if (!ptk_.bytes.empty() && sameAsCurrent && verifyKeyFrame(version_, ptk_.kck(), eapol))
+        key = &ptk_;
+    if (!key) return;
     replay_ = k.replay;
     const bool rsn = descriptor_ == kDescriptorRsn;
     Bytes data = k.data;
     if (rsn) {
-        auto plain = k.has(keyinfo::kEncryptedData) ? decryptKeyData(version_, ptk_.kek(), k.iv, k.data)
+        auto plain = k.has(keyinfo::kEncryptedData) ? decryptKeyData(version_, key->kek(), k.iv, k.data)
                                                     : std::nullopt;
         if (!plain) return;
         data = std::move(*plain);
     }
     const KeyCipher cipher = cipherOfVersion(version_);
     auto element = findSecurityElement(data);
-    if (!element ||
+    if (!element || !matchesAnnounced(data) ||
         std::find(element->pairwise.begin(), element->pairwise.end(), cipher) == element->pairwise.end()) {
         crypto::wipe(data);
-        keyDeadline_.reset();
-        answered1_ = false;
-        report(AcStatus8021xSuccessButInvalidKey);
+        refuseMessage3();
         return;
     }
     auto gtk = rsn ? findGtkKde(data) : std::nullopt;
     crypto::wipe(data);
 
+    if (key == &tptk_) {
+        ptk_.wipe();
+        ptk_ = std::move(tptk_);
+        tptk_ = Ptk{};
+        ptkAnonce_ = anonce_;
+        ptkInstalled_ = false;
+    }
     KeyFrame m4;
     m4.eapolVersion = k.eapolVersion;
     m4.descriptor = descriptor_;
     m4.info = static_cast<std::uint16_t>(version_ | keyinfo::kPairwise | keyinfo::kMic |
                                          (rsn ? keyinfo::kSecure : 0));
     m4.replay = k.replay;
-    if (!sendKey(m4)) return;
+    const bool sent = sendKey(m4, ptk_);
     answered1_ = false;
-    if (!install(true, 0, ptk_.tk())) return;
-    ptkInstalled_ = true;
+    if (!sent) {
+        if (gtk) crypto::wipe(gtk->key);
+        return;
+    }
+    if (!ptkInstalled_) {
+        if (!install(true, 0, ptk_.tk())) {
+            if (gtk) crypto::wipe(gtk->key);
+            return;
+        }
+        ptkInstalled_ = true;
+    }
     if (!psk_.empty() && !authenticated_) {
         authenticated_ = true;
         report(AcStatus8021xAuthenticated);
     }
     if (!rsn) {
-        keyDeadline_ = now + timers_.handshake;  // the group key message comes next
+        // The group key message comes next, unless this repeated a message 3 already done with.
+        if (!keysReported_) keyDeadline_ = now + timers_.handshake;
         return;
     }
     keyDeadline_.reset();
     if (gtk) {
-        const bool ok = install(false, gtk->index, gtk->key);
+        const GroupResult r = installGroup(*gtk, rscOf(k));
         crypto::wipe(gtk->key);
-        if (!ok) return;
+        if (r != GroupResult::kInstalled) return;
         keysReported_ = true;
         report(AcStatus8021xSuccessKeyReceived);
     }
@@ -413,11 +491,12 @@ void Supplicant::groupMessage(const KeyFrame& k, ByteView eapol, clock::Millis n
     m2.info = static_cast<std::uint16_t>(version_ | keyinfo::kMic | keyinfo::kSecure |
                                          (rsn ? 0 : (k.info & keyinfo::kIndexMask)));
     m2.replay = k.replay;
-    const bool sent = sendKey(m2);
-    const bool ok = sent && install(false, gtk->index, gtk->key);
+    const bool sent = sendKey(m2, ptk_);
+    const GroupResult r = sent ? installGroup(*gtk, rscOf(k)) : GroupResult::kFailed;
     crypto::wipe(gtk->key);
-    if (!ok) return;
+    if (r == GroupResult::kFailed) return;
     keyDeadline_.reset();
+    if (r == GroupResult::kAlreadyInstalled && keysReported_) return;  // a repetition: answered only
     keysReported_ = true;
     report(AcStatus8021xSuccessKeyReceived);
 }

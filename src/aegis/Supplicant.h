@@ -18,6 +18,10 @@ struct KeyInstall {
     int index = 0;
     Mac bssid{};
     Bytes key;  // the temporal key as the driver takes it: 16 bytes CCMP, 32 bytes TKIP
+    // A group key's receive sequence counter from the key frame (its first six bytes are the
+    // TKIP/CCMP packet number, least significant first), for replay checks from the first frame.
+    bool setRsc = false;
+    std::uint64_t rsc = 0;
 };
 
 struct SupplicantIo {
@@ -28,6 +32,11 @@ struct SupplicantIo {
     std::function<void(int kind)> needCredentials;  // AcEapMethodEnum
     std::function<bool(std::span<std::uint8_t>)> random;
     std::function<std::vector<Bytes>()> trustedRoots;
+    // The information elements the access point announced in its beacon or probe response (the
+    // driver's BSSID list entry, after the fixed fields); nullopt when the driver lists no such BSS.
+    std::function<std::optional<Bytes>(const Mac& bssid)> announcedElements;
+    // Ends the association (message 3 did not match what the access point announced).
+    std::function<void()> disassociate;
 };
 
 // IEEE 802.1X-2001 timers, in milliseconds.
@@ -78,9 +87,13 @@ private:
     void message1(const KeyFrame& k, clock::Millis now);
     void message3(const KeyFrame& k, ByteView eapol, clock::Millis now);
     void groupMessage(const KeyFrame& k, ByteView eapol, clock::Millis now);
-    bool sendKey(KeyFrame k);
-    bool install(bool pairwise, int index, ByteView key);
+    bool sendKey(KeyFrame k, const Ptk& ptk);
+    bool install(bool pairwise, int index, ByteView key, std::optional<std::uint64_t> rsc = std::nullopt);
+    enum class GroupResult { kInstalled, kAlreadyInstalled, kFailed };
+    GroupResult installGroup(const GroupKey& gtk, std::uint64_t rsc);
     bool replayOk(std::uint64_t replay) const;
+    bool matchesAnnounced(ByteView keyData) const;
+    void refuseMessage3();
 
     Mac own_;
     SupplicantIo io_;
@@ -108,12 +121,19 @@ private:
     int pendingKind_ = 0;
     Bytes pmk_;  // from the pre-shared key or the method's MSK
 
-    // Key handshakes.
+    // Key handshakes. A message 1 carries no MIC, so what it gives is a temporary PTK; it replaces
+    // the PTK in use only once a message 3 has been verified with it. An installed PTK or GTK is
+    // never installed again (a repeated message 3 or group message is answered, nothing more), so
+    // the driver's packet numbers and replay counters are never reset.
     int version_ = 0;
     std::uint8_t descriptor_ = 0;
-    std::array<std::uint8_t, 32> anonce_{}, snonce_{};
+    std::array<std::uint8_t, 32> anonce_{}, snonce_{};  // of the temporary PTK
+    Ptk tptk_;
+    std::array<std::uint8_t, 32> ptkAnonce_{};  // of the PTK in use
     Ptk ptk_;
     bool ptkInstalled_ = false;
+    Bytes gtk_;  // the group key last installed, and its number
+    int gtkIndex_ = -1;
     bool answered1_ = false;  // message 2 went out and message 3 has not come
     std::optional<std::uint64_t> replay_;
     std::optional<clock::Millis> keyDeadline_;

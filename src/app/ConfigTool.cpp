@@ -177,10 +177,15 @@ void HandOverToZeroConfig() {
     if (G_hAegisAdapter) ReleaseAegisAdapter();
 }
 
-void TakeBackFromZeroConfig() {
+void TakeBackFromZeroConfig(BOOL bApply) {
     if (!G_hAegis) OpenAegis();
     StopZeroConfig(TRUE);
     G_enumConfigTool = CONFIG_TOOL_THIS_UTILITY;
+    if (!bApply) return;
+    // The hand-over released the supplicant's adapter. Applied without it, a WPA profile would
+    // associate with nobody to run the handshake, and only a later re-association would bring
+    // the link: find the adapter first, as card initialisation does.
+    if (!G_bWpaCapable) UpdateAegisCapability();
     ProfilePage::SetOidFromReg(TRUE);
 }
 
@@ -191,10 +196,13 @@ void RunOnceInitConfigTool() {
     if (MarkerPresent(adapterKey, REGSTR_RUNONCE_INIT_CONFIG_TOOL)) return;
 
     const int nChoice = ReadInstallerChoice(REGSTR_CONFIG_TOOL_SELECT, 1) == 0 ? 0 : 1;
+    // Card initialisation runs this first, before it has read the card's bands, the driver's
+    // version and its country region; it applies the stored settings itself once it has, so
+    // applying them here would only send the driver a wrong first set.
     if (nChoice == 0)
         HandOverToZeroConfig();
     else
-        TakeBackFromZeroConfig();
+        TakeBackFromZeroConfig(FALSE);
     reg::writeInt(adapterKey, REGSTR_RUNONCE_INIT_CONFIG_TOOL, nChoice);
 }
 

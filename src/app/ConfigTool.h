@@ -36,9 +36,11 @@ void StopZeroConfig(BOOL bChangeStartType);
 // The two hand-overs behind the tray commands (which add their own checks): Zero Configuration
 // takes the adapter (its flag set, the service restarted and made automatic, the supplicant's
 // adapter context released), or this utility takes it back (the service stopped and made
-// demand-start, the stored profile and advanced settings applied).
+// demand-start, the supplicant's adapter selected again, then the stored profile and advanced
+// settings applied). Without bApply the settings are left to the caller (card initialisation
+// applies them itself once it knows what the card can do).
 void HandOverToZeroConfig();
-void TakeBackFromZeroConfig();
+void TakeBackFromZeroConfig(BOOL bApply = TRUE);
 
 // First-run choices, made once per adapter key (the markers live there).
 void RunOnceInitConfigTool();

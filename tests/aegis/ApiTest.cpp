@@ -30,6 +30,7 @@ public:
         std::lock_guard lock(mutex_);
         config.key.aa = kAp;
         config.key.spa = mac_;
+        beacon_ = buildSecurityElement(config.key.protocol, config.key.pairwise, config.key.group, config.key.psk);
         port_ = std::make_unique<simauth::PortAuthenticator>(
             std::move(config), [this](const Bytes& f) { toStation_.push_back(f); });
         port_->associated(now);
@@ -64,6 +65,24 @@ public:
             if (out.size() < 6) return fail(error, dev::kInsufficientBuffer);
             std::copy(mac_.begin(), mac_.end(), out.begin());
             bytesReturned = 6;
+            return true;
+        }
+        if (oid == OID_802_11_BSSID_LIST) {
+            // The access point's entry, with its security element (what message 3 must repeat).
+            if (!port_) return fail(error, dev::kGenFailure);
+            const std::uint32_t ieLength = kBssidExFixedIes + static_cast<std::uint32_t>(beacon_.size());
+            const std::uint32_t length = (kBssidExIesOffset + ieLength + 3) & ~3u;
+            bytesReturned = 4 + length;
+            if (out.size() < bytesReturned) return fail(error, dev::kInsufficientBuffer);
+            std::fill(out.begin(), out.begin() + bytesReturned, 0);
+            NDIS_WLAN_BSSID_EX e{};
+            e.Length = length;
+            std::copy(kAp.begin(), kAp.end(), e.MacAddress);
+            e.IELength = ieLength;
+            const std::uint32_t items = 1;
+            std::memcpy(out.data(), &items, 4);
+            std::memcpy(out.data() + 4, &e, sizeof e);
+            std::copy(beacon_.begin(), beacon_.end(), out.begin() + 4 + kBssidExIesOffset + kBssidExFixedIes);
             return true;
         }
         if (oid == QU_OID_AEGIS_EAPOL_SEND) {
@@ -109,6 +128,7 @@ private:
     Mac mac_;
     std::unique_ptr<simauth::PortAuthenticator> port_;
     std::deque<Bytes> toStation_;
+    Bytes beacon_;
     clock::Millis now_ = 0;
     bool pairwiseOk_ = false, groupOk_ = false;
     int keysAdded_ = 0;

@@ -57,6 +57,15 @@ public:
             return true;
         };
         io.trustedRoots = [this] { return roots; };
+        io.announcedElements = [this](const Mac& bssid) -> std::optional<Bytes> {
+            if (bssid != kAp || !beaconListed) return std::nullopt;
+            return beacon;
+        };
+        io.disassociate = [this] { ++disassociations; };
+        // The beacon announces what message 3 repeats, unless a test says otherwise.
+        beacon = port.key.announced.empty() ? aegis::buildSecurityElement(port.key.protocol, port.key.pairwise,
+                                                                          port.key.group, port.key.psk)
+                                            : port.key.announced;
         port.key.aa = kAp;
         port.key.spa = kStation;
         supplicant = std::make_unique<aegis::Supplicant>(kStation, io);
@@ -114,6 +123,9 @@ public:
     std::vector<aegis::KeyInstall> installed;
     std::vector<Bytes> roots;
     Filter filter;
+    Bytes beacon;  // the access point's elements in the driver's BSSID list
+    bool beaconListed = true;
+    int disassociations = 0;
     bool installOk = true;
     clock::Millis now = 1000;
     int counter = 0;

@@ -1,6 +1,9 @@
 // Start-up and teardown of the agent: the order of its initialisation, what it writes, the
 // card initialisation with and without an adapter, and what the destroy handler leaves.
+#include <gmock/gmock.h>
+
 #include "AgentFixture.h"
+#include "app/ConfigTool.h"
 
 namespace zentrel::test {
 namespace {
@@ -22,9 +25,11 @@ TEST_F(AgentTest, StartsInTheTrayFindsTheAdapterAndAppliesTheStoredProfile) {
         EXPECT_EQ(agent.m_pPropSheet, nullptr);
         EXPECT_EQ(AdapterValue("CountryRegion"), "1");
         EXPECT_EQ(G_bWpaCapable, 1);  // the supplicant found this adapter
-        // The stored profile went out at card initialisation; the scan ends, the link comes.
-        EXPECT_GE(SetsOf(OID_802_11_SSID | QU_OID_SET_BIT), 1);
+        // Card initialisation queued the start's scan and the stored profile behind it (the
+        // first run's tool choice applies nothing of its own); the scan ends, the link comes.
+        EXPECT_EQ(SetsOf(OID_802_11_SSID | QU_OID_SET_BIT), 0);
         Ticks(3);
+        EXPECT_EQ(SetsOf(OID_802_11_SSID | QU_OID_SET_BIT), 1);
         EXPECT_EQ(Icon(), IDI_TRAY_GOOD);
         EXPECT_EQ(Tip(), "Zentrel Wireless Adapter\nStatus : Good (Zentrel-Open)");
     });
@@ -32,6 +37,88 @@ TEST_F(AgentTest, StartsInTheTrayFindsTheAdapterAndAppliesTheStoredProfile) {
     EXPECT_EQ(G_pBssidListBuf, nullptr);
     EXPECT_EQ(G_hAegis, nullptr);
     EXPECT_TRUE(G_arrAction.empty());
+}
+
+// The payloads (hex) of every set of one OID in the driver log, in order.
+std::vector<std::string> SetPayloads(const std::vector<std::string>& log, std::uint32_t oidWithSetBit) {
+    char key[24];
+    std::snprintf(key, sizeof key, " S 0x%08X ", oidWithSetBit);
+    std::vector<std::string> out;
+    for (const auto& l : log)
+        if (l.find(key) != std::string::npos) out.push_back(l.substr(l.rfind(' ') + 1));
+    return out;
+}
+
+// The first start's tool choice comes before card initialisation has read what the card can
+// do; the stored settings go to the driver only once it has, so a dual-band card gets its
+// stored wireless mode 3, the stay-awake setting and its country region in one application.
+TEST_F(AgentTest, TheFirstStartAppliesTheStoredSettingsOnceWithWhatTheCardCanDo) {
+    MakeMachine("dual-band");
+    const std::string key = "System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\0012";
+    reg::Key adapter;
+    ASSERT_EQ(reg::openKey(reg::hklm(), key, reg::kAllAccess, adapter), reg::kSuccess);
+    for (auto [name, text] :
+         {std::pair{"SSID", "Zentrel-Open"}, {"WirelessMode", "3"}, {"ACPowerCam", "1"}})
+        ASSERT_EQ(reg::writeText(adapter, name, text), reg::kSuccess);
+    RunAgent([&](CHideDlg&) {
+        std::string marker;
+        EXPECT_TRUE(reg::readText(adapter, "RunOnceInitConfigTool", marker));
+        EXPECT_EQ(marker, "1");
+        Ticks(3);
+        const auto log = DriverLog();
+        EXPECT_EQ(SetPayloads(log, OID_802_11_SSID | QU_OID_SET_BIT).size(), 1u);
+        EXPECT_THAT(SetPayloads(log, QU_OID_802_11_SET_PHY_MODE), ::testing::ElementsAre("03000000"));
+        EXPECT_THAT(SetPayloads(log, QU_OID_802_11_SET_AC_CAM), ::testing::ElementsAre("01000000"));
+        EXPECT_FALSE(SetPayloads(log, QU_OID_802_11_SET_COUNTRY_REGION).empty());
+        EXPECT_EQ(Icon(), IDI_TRAY_GOOD);
+    });
+    // The next start makes no choice and applies the same.
+    RunAgent([&](CHideDlg&) {
+        const std::size_t from = DriverLog().size();
+        Ticks(3);
+        const auto all = DriverLog();
+        const std::vector<std::string> log(all.begin() + static_cast<long>(from), all.end());
+        EXPECT_THAT(SetPayloads(log, QU_OID_802_11_SET_PHY_MODE), ::testing::ElementsAre("03000000"));
+    });
+}
+
+// Back from Zero Configuration with a WPA2 profile: the supplicant's adapter, released by the
+// hand-over, is found again before the profile goes out, so the handshake runs on the first
+// association instead of after the access point has given up on it.
+TEST_F(AgentTest, TakingControlBackFromZeroConfigurationRunsTheHandshakeAtOnce) {
+    MakeMachine();
+    reg::Key k;
+    ASSERT_EQ(reg::createKey(reg::hklm(), "SOFTWARE\\QUORIN\\WLAN\\InstallShield", reg::kAllAccess, k),
+              reg::kSuccess);
+    const std::uint32_t zero = 0;
+    ASSERT_EQ(reg::setValue(k, "ConfigToolSelect", reg::kDword, &zero, 4), reg::kSuccess);
+    SetAdapterValue("SSID", "Zentrel-WPA2");
+    SetAdapterValue("AuthenType", "7");
+    SetAdapterValue("Encryption", "6");
+    SetAdapterValue("WPAPSK", "zentrel-wpa2-psk");
+    RunAgent([&](CHideDlg& agent) {
+        ASSERT_EQ(G_enumConfigTool, CONFIG_TOOL_ZERO_CONFIG);
+        EXPECT_EQ(G_bWpaCapable, 0);
+        agent.OnUseThisUtility();
+        EXPECT_EQ(G_enumConfigTool, CONFIG_TOOL_THIS_UTILITY);
+        EXPECT_EQ(G_bWpaCapable, 1);
+        ASSERT_NE(G_hAegisAdapter, nullptr);
+        EXPECT_EQ(G_bAegisInUse, 1);
+        // The library's engine runs on its own thread: wait on its event, not on the clock.
+        AcEvent* event = AcEventCreate();
+        AC_HANDLE attached = AcContextAttachEvent(G_hAegisAdapter, event);
+        AcContextRelease(attached);
+        bool open = false;
+        for (int i = 0; i < 50 && !open; ++i) {
+            const auto a = Ctl({{"cmd", "status"}})["result"]["adapters"][0]["association"];
+            open = a.is_object() && a["portOpen"] == true && a["decrypts"] == true;
+            if (!a.is_object()) clock_.advance(100);  // the association's frames on air
+            if (!open) AcEventWait(event, 200);
+        }
+        EXPECT_TRUE(open);
+        AcContextRelease(AcContextAttachEvent(G_hAegisAdapter, nullptr));
+        AcEventDestroy(event);
+    });
 }
 
 TEST_F(AgentTest, WithoutTheTraySwitchTheConfigurationWindowOpensShortenedBelowItsOkButton) {

@@ -110,6 +110,7 @@ TEST_F(SimTest, JoinByBssidPicksThatAccessPoint) {
     EXPECT_EQ(currentBssid(), "02:00:00:00:00:01");  // by name: the stronger one
     const std::uint8_t second[6] = {2, 0, 0, 0, 0, 2};
     ASSERT_TRUE(set(OID_802_11_BSSID, std::vector<std::uint8_t>(second, second + 6)).ok);
+    settle();
     EXPECT_EQ(currentBssid(), "02:00:00:00:00:02");
     Answer cfg = query(OID_802_11_CONFIGURATION, 32);
     EXPECT_EQ(cfg.u32(12), 2462000u);
@@ -334,10 +335,132 @@ TEST_F(SimTest, AssociationHandsOutTheBssAddress) {
     EXPECT_TRUE(changes[1].second.ip.empty());
 }
 
+// The set of the SSID starts authentication and association; until their frames are through the
+// medium is disconnected, and a weak signal needs more of them.
+TEST_F(SimTest, AssociationTakesTheTimeOfItsFramesOnAir) {
+    struct Case {
+        const char* name;
+        int rssi;
+        const char* key;  // shared-key WEP: the transmit key, or null for an open network
+        bool associated;
+        std::uint32_t event;
+        clock::Millis atLeast, atMost;
+    };
+    const Case cases[] = {
+        {"strong", -50, nullptr, true, 0, 20, 60},
+        {"weak", -90, nullptr, true, 0, 200, 400},
+        {"shared key refused", -60, "wrong-key-1234", false, 5, 20, 200},
+    };
+    for (const Case& c : cases) {
+        auto w = baseWorld();
+        if (c.key) {
+            auto b = bss("02:00:00:00:00:01", "Net", 6, c.rssi);
+            b["security"] = {{"kind", "wep"}, {"keys", {"ZentrelShared"}}, {"auth", "shared"}};
+            w["bss"].push_back(b);
+        } else {
+            w["bss"].push_back(bss("02:00:00:00:00:01", "Net", 6, c.rssi));
+        }
+        build(w);
+        configure(1, c.key ? 1 : 0, c.key ? 0 : 1);
+        if (c.key) ASSERT_TRUE(set(OID_802_11_ADD_KEY, keyRecord(0x80000000, "wrong-key-123")).ok);
+        const std::uint32_t before = extraInfo();
+        ASSERT_TRUE(set(OID_802_11_SSID, ssidRecord("Net")).ok) << c.name;
+        clock::Millis waited = 0;
+        for (; waited < 1000 && joining(); waited += 5) {
+            EXPECT_FALSE(connected()) << c.name;
+            EXPECT_EQ(currentBssid(), "00:00:00:00:00:00") << c.name;
+            EXPECT_EQ(query(OID_802_11_SSID, 36).u32(0), 0u) << c.name;
+            EXPECT_EQ(extraInfo(), before) << c.name;
+            clock.advance(5);
+        }
+        EXPECT_GE(waited, c.atLeast) << c.name;
+        EXPECT_LE(waited, c.atMost) << c.name;
+        EXPECT_EQ(connected(), c.associated) << c.name;
+        EXPECT_EQ(extraInfo(), c.event) << c.name;
+    }
+}
+
+// A new SSID, a disassociation or the radio going off ends a join under way.
+TEST_F(SimTest, AJoinUnderWayEndsWithTheNextSet) {
+    build({bss("02:00:00:00:00:01", "One", 1, -85), bss("02:00:00:00:00:02", "Two", 6, -50)});
+    configure(1, 0, 1);
+    ASSERT_TRUE(set(OID_802_11_SSID, ssidRecord("One")).ok);
+    clock.advance(20);
+    ASSERT_TRUE(set(OID_802_11_SSID, ssidRecord("Two")).ok);
+    settle();
+    EXPECT_EQ(currentBssid(), "02:00:00:00:00:02");
+    clock.advance(1000);
+    EXPECT_EQ(currentBssid(), "02:00:00:00:00:02");
+
+    ASSERT_TRUE(set(OID_802_11_SSID, ssidRecord("One")).ok);
+    ASSERT_TRUE(set(OID_802_11_DISASSOCIATE).ok);
+    clock.advance(1000);
+    EXPECT_FALSE(connected());
+    ASSERT_TRUE(set(OID_802_11_SSID, ssidRecord("One")).ok);
+    ASSERT_TRUE(setWord(QU_OID_802_11_SET_RADIO, 0));
+    ASSERT_TRUE(setWord(QU_OID_802_11_SET_RADIO, 1));
+    clock.advance(1000);
+    EXPECT_FALSE(connected());
+}
+
+// Key records are checked as a driver checks them: Length must be the documented size for the
+// key length (NDIS_802_11_KEY: 39 + KeyLength; NDIS_802_11_WEP: 12 + KeyLength).
+TEST_F(SimTest, KeyRecordsOfAnotherLengthAreRefused) {
+    build(radioWorld());
+    configure(1, 0, 0);
+    auto withLength = [](std::vector<std::uint8_t> r, std::uint32_t length) {
+        std::memcpy(r.data(), &length, 4);
+        return r;
+    };
+    auto wep = [](std::uint32_t index, const std::string& key, std::uint32_t length) {
+        std::vector<std::uint8_t> r(12 + key.size());
+        const std::uint32_t head[3] = {length, index, static_cast<std::uint32_t>(key.size())};
+        std::memcpy(r.data(), head, 12);
+        std::memcpy(r.data() + 12, key.data(), key.size());
+        return r;
+    };
+    constexpr std::uint32_t kAddWep = 0x0D010113;
+    const auto key = keyRecord(0x80000000, "01234");  // 44 bytes, Length 44
+    struct Case {
+        const char* name;
+        std::uint32_t oid;
+        std::vector<std::uint8_t> record;
+        bool ok;
+    };
+    std::vector<std::uint8_t> padded = key;
+    padded.resize(key.size() + 8);
+    const Case cases[] = {
+        {"ADD_KEY as documented", OID_802_11_ADD_KEY, key, true},
+        {"ADD_KEY Length of the key offset", OID_802_11_ADD_KEY, withLength(key, 32 + 5), false},
+        {"ADD_KEY Length one short", OID_802_11_ADD_KEY, withLength(key, 43), false},
+        {"ADD_KEY Length one long", OID_802_11_ADD_KEY, withLength(padded, 45), false},
+        {"ADD_KEY Length of the buffer", OID_802_11_ADD_KEY, withLength(padded, 52), false},
+        {"ADD_KEY Length 0", OID_802_11_ADD_KEY, withLength(key, 0), false},
+        {"ADD_WEP as documented", kAddWep, wep(0x80000000, "01234", 17), true},
+        {"ADD_WEP 104-bit", kAddWep, wep(1, "0123456789abc", 25), true},
+        {"ADD_WEP Length one long", kAddWep, wep(0x80000000, "01234", 18), false},
+        {"ADD_WEP Length of the whole structure", kAddWep, wep(0x80000000, "01234", 16), false},
+        {"ADD_WEP key of 7 bytes", kAddWep, wep(0x80000000, "0123456", 19), false},
+    };
+    for (const Case& c : cases) {
+        Answer a = set(c.oid, c.record);
+        EXPECT_EQ(a.ok, c.ok) << c.name;
+        if (!c.ok) {
+            EXPECT_EQ(a.error, dev::kGenFailure) << c.name;
+        }
+    }
+    // A key set with ADD_WEP works like one set with ADD_KEY.
+    ASSERT_TRUE(set(kAddWep, wep(0x80000000, "\x01\x23\x45\x67\x89", 17)).ok);
+    join("WepOpen");
+    EXPECT_TRUE(connected());
+    EXPECT_EQ(sim->status()["adapters"][0]["association"]["decrypts"], true);
+}
+
 TEST_F(SimTest, SteerJoinsTheFirstVisiblePreferredNetwork) {
     build(radioWorld());
     EXPECT_EQ(sim->steer("a", {"Missing", "Wpa", "Open"}),
               std::optional<std::string>("Open"));  // no key for Wpa
+    settle();
     EXPECT_TRUE(connected());
     EXPECT_EQ(sim->steer("a", {"Open"}), std::optional<std::string>("Open"));
     EXPECT_EQ(sim->steer("a", {"Missing"}), std::nullopt);

@@ -53,9 +53,9 @@ TEST_F(SimTest, ScanSeesOnlyTheChannelsRegionAndModeAllow) {
     const ChannelCase cases[] = {
         {"family 4 region 0: 1-11", 4, "0x0700", 0, false, {"ch1", "ch11", "b-only"}},
         {"family 4 region 1: 1-13", 4, "0x0701", 0, false, {"ch1", "ch11", "ch13", "b-only"}},
-        {"family 0 region 1: 1-11", 0, "0x0701", 0, false, {"ch1", "ch11", "b-only"}},
+        {"family 0 region 1: 1-11, 802.11b hardware", 0, "0x0701", 1, false, {"ch11", "b-only"}},
         {"family 4 region 4: only 14", 4, "0x0704", 0, false, {"ch14"}},
-        {"family 0 region 5: only 14", 0, "0x0705", 0, false, {"ch14"}},
+        {"family 0 region 5: only 14", 0, "0x0705", 1, false, {"ch14"}},
         {"b only: no OFDM-only cell", 4, "0x0700", 1, false, {"ch11", "b-only"}},
         {"g only: no CCK-only cell", 4, "0x0700", 4, false, {"ch1", "ch11"}},
         {"a/b/g, 5 GHz region 7", 5, "0x0700", 3, true, {"ch1", "ch11", "b-only", "ch36", "ch165"}},
@@ -129,7 +129,8 @@ TEST_F(SimTest, RadioOffStopsScansAndEmptiesTheList) {
     EXPECT_THAT(listed(), ElementsAre("One"));
 }
 
-TEST_F(SimTest, ListFitsWholeEntriesIntoTheCallersBuffer) {
+// NDIS 5.1: the whole list or nothing, with the size it needs.
+TEST_F(SimTest, ListIntoATooShortBufferAnswersWithTheSizeNeeded) {
     build({bss("02:00:00:00:00:01", "One", 1), bss("02:00:00:00:00:02", "Two", 2),
            bss("02:00:00:00:00:03", "Three", 3)});
     clock.advance(1500);
@@ -138,10 +139,15 @@ TEST_F(SimTest, ListFitsWholeEntriesIntoTheCallersBuffer) {
     ASSERT_EQ(all.u32(0), 3u);
     const std::uint32_t first = all.u32(4), second = all.u32(4 + first);
 
-    Answer two = query(OID_802_11_BSSID_LIST, 4 + first + second + 10);
-    EXPECT_TRUE(two.ok);
-    EXPECT_EQ(two.u32(0), 2u);
-    EXPECT_EQ(two.bytes, 4 + first + second);
+    for (const std::size_t size : {std::size_t(4) + first + second + 10, std::size_t(all.bytes) - 1,
+                                   std::size_t(4), std::size_t(0)}) {
+        Answer two = query(OID_802_11_BSSID_LIST, size);
+        EXPECT_FALSE(two.ok) << size;
+        EXPECT_EQ(two.error, dev::kInsufficientBuffer) << size;
+        EXPECT_EQ(two.bytes, all.bytes) << size;
+        EXPECT_EQ(std::count(two.data.begin(), two.data.end(), 0), static_cast<long>(size)) << size;
+    }
+    EXPECT_TRUE(query(OID_802_11_BSSID_LIST, all.bytes).ok);
 
     Answer none = query(OID_802_11_BSSID_LIST, 4 + first - 1);
     EXPECT_FALSE(none.ok);
@@ -285,6 +291,38 @@ TEST_F(SimTest, EntryCarriesNameRatesChannelAndSignal) {
     build({bss("02:00:00:00:00:01", full, 1)});
     clock.advance(1500);
     EXPECT_THAT(listed(), ElementsAre(full));
+}
+
+// Access points hide their name one of two ways: an empty SSID element, or one of zero bytes of
+// the name's length. Either way only a join by the exact name finds them.
+TEST_F(SimTest, HiddenNameIsEmptyOrZeroFilledAsTheWorldSays) {
+    struct Case {
+        nlohmann::json hidden;
+        std::uint32_t length;
+    };
+    for (const Case& c : {Case{true, 0}, Case{"empty", 0}, Case{"zeros", 6}}) {
+        auto b = bss("02:00:00:00:00:01", "Secret", 6, -60);
+        b["hidden"] = c.hidden;
+        build({b});
+        clock.advance(1500);
+        const Elements e = firstEntry(query(OID_802_11_BSSID_LIST, kBssidListBufferSize));
+        EXPECT_EQ(e.head.Ssid.SsidLength, c.length) << c.hidden;
+        EXPECT_EQ(e.byId.at(0), std::vector<std::uint8_t>(c.length, 0)) << c.hidden;
+        EXPECT_TRUE(std::all_of(e.head.Ssid.Ssid, e.head.Ssid.Ssid + 32, [](auto x) { return x == 0; }));
+        EXPECT_EQ(sim->status()["bss"][0]["hidden"], c.hidden == "empty" ? nlohmann::json(true) : c.hidden);
+        configure(1, 0, 1);
+        join("");
+        EXPECT_FALSE(connected()) << c.hidden;
+        join(std::string(c.length, '\0'));
+        EXPECT_FALSE(connected()) << c.hidden;
+        join("Secret");
+        EXPECT_TRUE(connected()) << c.hidden;
+    }
+    auto bad = bss("02:00:00:00:00:01", "Secret", 6);
+    bad["hidden"] = "blank";
+    std::string error;
+    EXPECT_FALSE(Simulator::create(nlohmann::json{{"bss", {bad}}}, clock, error));
+    EXPECT_EQ(error, "world.json: bss[0].hidden: 'blank' is not true, false, \"empty\" or \"zeros\"");
 }
 
 TEST_F(SimTest, SignalJittersByAFewDecibelsAndDeterministically) {

@@ -145,7 +145,23 @@ protected:
         ASSERT_TRUE(setWord(OID_802_11_AUTHENTICATION_MODE, auth));
         ASSERT_TRUE(setWord(OID_802_11_ENCRYPTION_STATUS, enc));
     }
-    Answer join(const std::string& ssid) { return set(OID_802_11_SSID, ssidRecord(ssid)); }
+    // Sets the SSID and lets the authentication and association frames go by, as a program that
+    // polls the medium would wait for them.
+    Answer join(const std::string& ssid) {
+        Answer a = set(OID_802_11_SSID, ssidRecord(ssid));
+        settle();
+        return a;
+    }
+    bool joining() {
+        const nlohmann::json status = sim->status();
+        for (const auto& a : status["adapters"])
+            if (a["name"] == name) return !a["joining"].is_null();
+        return false;
+    }
+    // Moves the clock in small steps until no association is under way (at most a second).
+    void settle() {
+        for (int i = 0; i < 100 && joining(); ++i) clock.advance(10);
+    }
     NDIS_802_11_STATISTICS stats() {
         Answer a = query(OID_802_11_STATISTICS, sizeof(NDIS_802_11_STATISTICS));
         NDIS_802_11_STATISTICS s;

@@ -58,6 +58,7 @@ public:
             if (head.KeyLength <= out.size() - kNdisKeyMaterialOffset)
                 keys_.emplace_back(out.begin() + kNdisKeyMaterialOffset,
                                    out.begin() + kNdisKeyMaterialOffset + head.KeyLength);
+            heads_.push_back(head);
         }
         return inner_->ioControl(code, in, out, bytesReturned, error);
     }
@@ -65,11 +66,16 @@ public:
         std::lock_guard lock(mutex_);
         return keys_;
     }
+    std::vector<NDIS_802_11_KEY> heads() const {
+        std::lock_guard lock(mutex_);
+        return heads_;
+    }
 
 private:
     std::shared_ptr<dev::Endpoint> inner_;
     mutable std::mutex mutex_;
     std::vector<Bytes> keys_;
+    std::vector<NDIS_802_11_KEY> heads_;
 };
 
 struct Network {
@@ -186,6 +192,9 @@ protected:
         std::memcpy(b.data(), &s, sizeof s);
         std::uint32_t n = 0;
         ASSERT_TRUE(request(OID_802_11_SSID | QU_OID_SET_BIT, b, n));
+        // Authentication and association take time on air: poll the medium as the monitor does.
+        for (int i = 0; i < 100 && queryWord(OID_GEN_MEDIA_CONNECT_STATUS) != NdisMediaStateConnected; ++i)
+            clock_.advance(10);
     }
 
     // The activation of a profile: modes, the library configured and started, then the SSID.
@@ -442,6 +451,43 @@ TEST_F(WepDot1x, WrongPasswordKeepsThePortClosedWithTheKeysInPlace) {
     EXPECT_EQ(association()["portOpen"], false);
     EXPECT_EQ(queryWord(OID_802_11_ENCRYPTION_STATUS), Ndis802_11WEPEnabled);
     EXPECT_EQ(sim_->ipConfig("qb50-0").ip, "");
+}
+
+// The group key goes in with the access point's receive counter, the pairwise key without one.
+TEST_F(SupplicantSession, GroupKeyGoesInWithTheAccessPointsReceiveCounter) {
+    clock_.advance(123400);
+    activate({"", "Zentrel-WPA2", Ndis802_11AuthModeWPA2PSK, Ndis802_11Encryption3Enabled,
+              [](AC_HANDLE a) { psk(a, "zentrel-wpa2-psk", "Zentrel-WPA2"); }, "", {}});
+    ASSERT_EQ(waitFor(AcStatus8021xSuccessKeyReceived, {AcStatus8021xSuccessButInvalidKey}), kPskSequence);
+    const auto heads = tap_->heads();
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_EQ(heads[0].KeyIndex & NDIS_KEY_SET_RSC, 0u);
+    EXPECT_EQ(heads[0].KeyRSC, 0u);
+    EXPECT_NE(heads[1].KeyIndex & NDIS_KEY_SET_RSC, 0u);
+    EXPECT_EQ(heads[1].KeyRSC, static_cast<std::uint64_t>(clock_.now()) / 100 + 1);
+    EXPECT_EQ(association()["decrypts"], true);
+}
+
+// An access point whose message 3 does not repeat its beacon's RSN element (here: the fixture
+// changes what the access point believes it announced).
+TEST_F(SupplicantSession, Message3UnlikeTheBeaconEndsTheAssociationWithoutKeys) {
+    auto real = simauth::authenticatorFactory();
+    sim_->setAuthenticatorFactory([real](const sim::AuthenticatorContext& ctx) {
+        sim::AuthenticatorContext other = ctx;
+        if (!other.element.empty()) other.element.back() ^= 0x01;  // the RSN capabilities
+        return real(other);
+    });
+    activate({"", "Zentrel-WPA2", Ndis802_11AuthModeWPA2PSK, Ndis802_11Encryption3Enabled,
+              [](AC_HANDLE a) { psk(a, "zentrel-wpa2-psk", "Zentrel-WPA2"); }, "", {}});
+    const auto seen = waitFor(AcStatus8021xSuccessButInvalidKey, {AcStatus8021xSuccessKeyReceived});
+    EXPECT_EQ(seen, (std::vector<int>{AcStatus8021xConnecting, AcStatus8021xAuthenticating,
+                                      AcStatus8021xSuccessButInvalidKey}));
+    EXPECT_TRUE(tap_->keys().empty());
+    // The library left the network itself.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until && !association().is_null()) AcEventWait(event_, 5);
+    EXPECT_TRUE(association().is_null());
+    EXPECT_EQ(queryWord(OID_GEN_MEDIA_CONNECT_STATUS), NdisMediaStateDisconnected);
 }
 
 }  // namespace

@@ -119,6 +119,35 @@ TEST_F(TrafficTest, DesiredRatesCapTheTransmitRate) {
     EXPECT_EQ(link().ChannelQuality, 75u);
 }
 
+// 802.11b hardware (families 0 and 1) does what it can: PHY mode 1 only, DS only, CCK rates on a
+// b/g access point however strong.
+TEST_F(TrafficTest, BOnlyHardwareRefusesOtherModesAndLinksAtCckRates) {
+    connectTo(bss("02:00:00:00:00:01", "Lan", 1, -45), {{"family", 0}});
+    EXPECT_EQ(query(QU_OID_802_11_QUERY_PHY_MODE).u32(), 1u);
+    for (std::uint32_t mode : {0u, 2u, 3u, 4u}) {
+        EXPECT_FALSE(setWord(QU_OID_802_11_SET_PHY_MODE, mode)) << mode;
+        EXPECT_EQ(query(QU_OID_802_11_QUERY_PHY_MODE).u32(), 1u) << mode;
+    }
+    EXPECT_TRUE(setWord(QU_OID_802_11_SET_PHY_MODE, 1));
+    EXPECT_TRUE(connected());
+    EXPECT_EQ(link().TxRate, 22u);                                 // 11 Mbit/s, never 54
+    EXPECT_EQ(query(QU_OID_802_11_QUERY_LAST_RX_RATE).u32(), 3u);  // 11 Mbit/s
+    Answer types = query(OID_802_11_NETWORK_TYPES_SUPPORTED, 20);
+    EXPECT_EQ(types.u32(0), 1u);
+    EXPECT_EQ(types.u32(4), static_cast<std::uint32_t>(Ndis802_11DS));
+
+    // A world cannot give such hardware modes it does not have.
+    for (const auto& extra : {nlohmann::json{{"family", 1}, {"phyMode", 0}},
+                              nlohmann::json{{"family", 0}, {"phyMode", 4}},
+                              nlohmann::json{{"family", 1}, {"aBand", true}}}) {
+        auto w = baseWorld();
+        w["adapters"][0].update(extra);
+        std::string error;
+        EXPECT_FALSE(Simulator::create(w, clock, error)) << extra;
+        EXPECT_NE(error.find("802.11b hardware"), std::string::npos) << error;
+    }
+}
+
 TEST_F(TrafficTest, ResetCountersClearsFramesButNotBytes) {
     connectTo(bss("02:00:00:00:00:01", "Lan", 1, -55));
     clock.advance(5000);

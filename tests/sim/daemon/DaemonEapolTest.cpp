@@ -79,6 +79,7 @@ TEST_F(DaemonEapolTest, Wpa2AssociationStartsTheAccessPointsHandshake) {
     std::memcpy(ssid.data(), &s, sizeof s);
     std::uint32_t n = 0;
     ASSERT_TRUE(request(OID_802_11_SSID | QU_OID_SET_BIT, ssid, n));
+    clock_.advance(500);  // authentication and association on air
 
     std::vector<std::uint8_t> frame(kAegisMaxFrame);
     ASSERT_TRUE(request(QU_OID_AEGIS_EAPOL_RECV, frame, n));

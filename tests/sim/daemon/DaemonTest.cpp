@@ -251,6 +251,8 @@ TEST_F(DaemonTest, ZeroConfigurationSteersOnlyWhileTheServiceRunsAndTheInterface
 
     ctl({"service", "WZCSVC", "start"});
     daemon_->tick();
+    EXPECT_TRUE(associated().is_null()) << "authentication and association take time on air";
+    clock_.advance(500);
     ASSERT_FALSE(associated().is_null());
     EXPECT_EQ(associated()["ssid"], "Zentrel-Open");
 
