@@ -15,5 +15,6 @@ std::optional<nlohmann::json> Ask(const nlohmann::json& request);
 // `rc` (0 done, 1 the agent refused or does not run; CLI11 itself gives 2 for wrong usage).
 void AddCoreCommands(CLI::App& app, int& rc);
 void AddLaunchCommands(CLI::App& app, int& rc);
+void AddEventsCommands(CLI::App& app, int& rc);
 
 }  // namespace zentrel::cli
