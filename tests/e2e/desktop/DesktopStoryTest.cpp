@@ -189,3 +189,58 @@ TEST_F(DesktopStory, WithoutATrayHostTheAgentStillRunsAndAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The journal told as sentences after a wrong pass-phrase, with the real programs offscreen.
+class JournalStory : public StoryFixture {
+protected:
+    JournalStory() : StoryFixture("journal-", "m") { overrides_ = {"QT_QPA_PLATFORM=offscreen"}; }
+    void TearDown() override {
+        for (pid_t pid : {agent_, serve_}) {
+            if (pid <= 0) continue;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        StoryFixture::TearDown();
+    }
+    pid_t serve_ = -1, agent_ = -1;
+};
+
+TEST_F(JournalStory, AWrongPassPhraseIsToldInPlainWordsAndNeverWritten) {
+    ASSERT_EQ(run(ZENTREL_SIM_BIN, {"init"}).exit, 0);
+    const std::string key =
+        "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\0007";
+    for (const auto& [name, data] : {std::pair{"SSID", "Zentrel-WPA2"}, std::pair{"AuthenType", "7"},
+                                     std::pair{"Encryption", "6"}, std::pair{"WPAPSK", "not-the-pass-phrase"}})
+        ASSERT_EQ(run(ZENTREL_REG_BIN, {"set", key, name, "REG_SZ", data}).exit, 0);
+    serve_ = spawnLogged(ZENTREL_SIM_BIN, {"serve"}, base_ / "serve.log");
+    ASSERT_TRUE(waitFor([&] { return run(ZENTREL_SIM_BIN, {"ctl", "status"}).exit == 0; }));
+    agent_ = spawnLogged(ZENTREL_WCU_BIN, {"-S"}, base_ / "agent.log");
+
+    const std::string refused =
+        "The pass-phrase for Zentrel-WPA2 was refused by the access point (the key handshake did not complete).";
+    Result events;
+    ASSERT_TRUE(waitFor([&] {
+        events = run(ZENTREL_CLI_BIN, {"events"});
+        return events.out.find(refused) != std::string::npos;
+    }, std::chrono::seconds(30))) << events.out << events.err;
+    EXPECT_NE(events.out.find("The settings for Zentrel-WPA2 were applied (WPA2-PSK, infrastructure)."),
+              std::string::npos);
+    EXPECT_NE(events.out.find("Authenticating with Zentrel-WPA2."), std::string::npos);
+    // Each line starts with its local time.
+    EXPECT_EQ(events.out[2], ':');
+    EXPECT_EQ(events.out[5], ':');
+
+    const Result json = run(ZENTREL_CLI_BIN, {"events", "--json", "--since", "1h"});
+    ASSERT_EQ(json.exit, 0);
+    const auto first = nlohmann::json::parse(json.out.substr(0, json.out.find('\n')), nullptr, false);
+    EXPECT_TRUE(first.is_object() && first.contains("time") && first.contains("event")) << json.out;
+    EXPECT_EQ(run(ZENTREL_CLI_BIN, {"events", "--since", "yesterday"}).exit, 2);
+    // Nothing of the story is newer than a time that has not come yet.
+    const Result later = run(ZENTREL_CLI_BIN, {"events", "--since", "0s"});
+    EXPECT_LT(later.out.size(), events.out.size());
+    EXPECT_EQ(slurp(machine_ / "log" / "events.jsonl").find("not-the-pass-phrase"), std::string::npos);
+}
+
+}  // namespace
