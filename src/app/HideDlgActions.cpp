@@ -7,6 +7,7 @@
 #include "adapter/OidRequest.h"
 #include "app/ActionQueue.h"
 #include "app/HideDlg.h"
+#include "app/Journal.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/system/Trace.h"
 #include "security/AegisSession.h"
@@ -186,9 +187,10 @@ void ApplyProfile(CHideDlg& dlg, ProfileSetting& p) {
 void ReadScanResults() {
     if (!G_pBssidListBuf) return;
     auto list = std::make_unique<std::uint8_t[]>(kBssidListBufferSize);
-    if (OidQueryInformation(OID_802_11_BSSID_LIST, list.get(), kBssidListBufferSize, nullptr))
+    if (OidQueryInformation(OID_802_11_BSSID_LIST, list.get(), kBssidListBufferSize, nullptr)) {
         std::memcpy(G_pBssidListBuf, list.get(), kBssidListBufferSize);
-    else
+        JournalScanRead(G_pBssidListBuf, kBssidListBufferSize);
+    } else
         zentrel::sys::trace("OID_802_11_BSSID_LIST query failed\n");
 }
 
@@ -271,6 +273,7 @@ void CHideDlg::ActionExec() {
                 G_bAegisInUse = 0;
                 if (auto* pProfile = static_cast<ProfileSetting*>(front.data)) {
                     s_bExecuting = true;
+                    JournalProfileApplied(*pProfile);
                     ApplyProfile(*this, *pProfile);
                     s_bExecuting = false;
                 }
@@ -279,6 +282,7 @@ void CHideDlg::ActionExec() {
             case ACTION_SSID: {
                 G_bWepError = 0;
                 NDIS_802_11_SSID ssid = *static_cast<const NDIS_802_11_SSID*>(front.data);
+                JournalJoin(&ssid, nullptr);
                 OidSetInformation(OID_802_11_SSID, &ssid, sizeof ssid, nullptr, kTries);
                 if (m_bWepErrorDetect) TakeWepBaseline();
                 break;
@@ -287,6 +291,7 @@ void CHideDlg::ActionExec() {
                 G_bWepError = 0;
                 std::uint8_t bssid[6];
                 std::memcpy(bssid, front.data, sizeof bssid);
+                JournalJoin(nullptr, bssid);
                 OidSetInformation(OID_802_11_BSSID, bssid, sizeof bssid, nullptr, kTries);
                 if (m_bWepErrorDetect) TakeWepBaseline();
                 break;

@@ -5,6 +5,7 @@
 #include "adapter/OidRequest.h"
 #include "app/ConfigTool.h"
 #include "app/HideDlg.h"
+#include "app/Journal.h"
 #include "app/OsFacts.h"
 #include "platform/registry/RegRules.h"
 #include "platform/registry/Registry.h"
@@ -26,6 +27,7 @@ void CHideDlg::OnUseThisUtility() {
 
 void CHideDlg::OnSwitchToApMode() {
     if (m_bDialogRunning) return;
+    JournalApHandOff();
     StopZeroConfig(TRUE);
     OnTrayExit();
     m_bKeepDefault = TRUE;  // the destroy handler must not copy the access-point values over "Default"

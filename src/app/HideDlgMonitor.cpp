@@ -8,6 +8,7 @@
 #include "app/ActionQueue.h"
 #include "app/ConfigTool.h"
 #include "app/HideDlg.h"
+#include "app/Journal.h"
 #include "app/OsFacts.h"
 #include "platform/registry/RegRules.h"
 #include "platform/registry/Registry.h"
@@ -103,6 +104,7 @@ void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
         if (!m_bDeviceExist) {
             ModifyTaskBar(IDI_TRAY_NO_ADAPTER);
             G_bUsbDevice = 0;
+            JournalTick(JournalTickView{false, false, {}, {}, -1, false, G_enumConfigTool, G_bRadioOn == 1});
             return;
         }
         ModifyTaskBar(IDI_TRAY_DISCONNECTED);
@@ -122,6 +124,8 @@ void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
     std::memset(&G_CurrentSsid, 0, sizeof G_CurrentSsid);
     OidQueryInformation(OID_802_11_SSID, &G_CurrentSsid, sizeof G_CurrentSsid, nullptr);
 
+    JournalTickView journal{true, false, G_CurrentSsid, {}, -1, false, 0, G_bRadioOn == 1};
+    std::memcpy(journal.Bssid, G_CurrentBssid, sizeof journal.Bssid);
     if (ulMediaStatus != NdisMediaStateConnected || IsZeroBssid(G_CurrentBssid)) {
         // 6. Not associated.
         G_bWepError = 0;
@@ -143,6 +147,8 @@ void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
             lRssi = std::max(lRssi, lRssi2);
         const int nPercent = DbmToPercent(lRssi);
         m_nDisconnectCount = 0;
+        journal.bAssociated = true;
+        journal.nSignalPercent = nPercent;
 
         UINT nIcon;
         if (G_bWepError)
@@ -173,6 +179,10 @@ void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
 
     // 8, 9.
     G_enumConfigTool = GetConfigToolState();
+    journal.bWepError = journal.bAssociated && G_bWepError;
+    journal.nConfigTool = G_enumConfigTool;
+    journal.bAuthPending = G_bAegisInUse == 1 && std::strcmp(AegisJournalStatus(), "authenticated") != 0;
+    JournalTick(journal);
     std::uint32_t ulNetworkType = 0;
     OidQueryInformation(OID_802_11_INFRASTRUCTURE_MODE, &ulNetworkType, sizeof ulNetworkType, nullptr);
 

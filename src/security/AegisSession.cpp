@@ -6,6 +6,7 @@
 #include "adapter/OidCatalog.h"
 #include "adapter/OidRequest.h"
 #include "platform/crypto/Crypto.h"
+#include "platform/system/EventJournal.h"
 #include "platform/system/Trace.h"
 #include "settings/ProfileSetting.h"
 
@@ -255,11 +256,64 @@ void ConfigAegisWpaPsk(const void* pKey, const char* pszSsid, BOOL bBinary) {
     StartAegisAuthentication();
 }
 
+namespace {
+
+// The supplicant's statuses in the journal's words; null for those a user need not hear of.
+const char* AegisStatusWords(int nStatus) {
+    switch (nStatus) {
+        case AcStatus8021xConnecting:
+        case AcStatus8021xAuthenticating:
+            return "authenticating";
+        case AcStatus8021xAuthenticated:
+        case AcStatus8021xSuccessKeyReceived:
+            return "authenticated";
+        case AcStatus8021xSuccessButInvalidKey:
+            return "wrong-key";
+        case AcStatus8021xInvalidServerCertificate:
+        case AcStatus8021xInvalidServerGeneric:
+        case AcStatus8021xInvalidServerIdentity:
+            return "server-not-trusted";
+        case AcStatus8021xClientGenericRejected:
+        case AcStatus8021xClientIdentityRejected:
+        case AcStatus8021xClientPasswordRejected:
+        case AcStatus8021xEapMethodRejected:
+        case AcStatus8021xTlsCertificateRejected:
+            return "credentials-rejected";
+        case AcStatus8021xNoAAAServer:
+            return "no-server";
+        case AcStatus8021xRogueAuthenticationTimeout:
+        case AcStatus8021xSpecial1AuthenticationTimeout:
+            return "timeout";
+        case AcStatus8021xLeapChallengeToApFailed:
+            return "access-point-not-trusted";
+        default:
+            return nullptr;
+    }
+}
+
+std::string s_strLastJournalStatus;
+
+// A status repeated while nothing else happened is written once.
+void JournalAegisEvent(bool bCredentialsRequest, int nStatus) {
+    std::string& s_strLast = s_strLastJournalStatus;
+    const char* words = bCredentialsRequest ? "credentials-requested" : AegisStatusWords(nStatus);
+    if (!words || s_strLast == words) return;
+    s_strLast = words;
+    zentrel::sys::journalEvent("supplicant", {{"status", words}, {"code", nStatus}});
+}
+
+}  // namespace
+
+const char* AegisJournalStatus() {
+    return s_strLastJournalStatus.c_str();
+}
+
 void TestQueryAdapter() {
     if (!G_hAegisAdapter) return;
     AC_HANDLE hEvent = AcAdapterQuery(G_hAegisAdapter, 0);
     const int nType = AcContextType(hEvent);
     const int nStatus = AcStatusNumber(hEvent);
+    JournalAegisEvent(nType == AcContextTypeCredentialsRequest, nStatus);
     if (nType == AcContextTypeCredentialsRequest) {
         const int nKind = AcCredentialsNumber(hEvent);
         zentrel::sys::tracef("credentials request: %s\n", AegisCredentialsName(nKind));

@@ -89,6 +89,8 @@ BOOL UtilConfigCredentials(AC_HANDLE ctx);
 void ConfigAegisWpaPsk(const void* pKey, const char* pszSsid, BOOL bBinary);
 // One poll of the library (monitor tick, while G_bAegisInUse is set).
 void TestQueryAdapter();
+// The last supplicant status written to the connection journal, in its words ("" before any).
+const char* AegisJournalStatus();
 
 // ---- Activation of a profile ----
 // TRUE when the profile is handed to the library as 802.1X: G_bWpaCapable, and WPA or WPA2, or

@@ -1,0 +1,35 @@
+#pragma once
+// What the agent writes to the connection journal (log/events.jsonl): changes it sees on its own
+// ticks and in its action queue, never by asking the driver more. No secret is ever written.
+#include <cstdint>
+
+#include "adapter/OidCatalog.h"
+
+struct ProfileSetting;
+
+// The monitor tick's view: adapter presence, the association and its signal, the WEP check and
+// the controlling utility. Events are written for what changed since the last tick.
+struct JournalTickView {
+    bool bDevice = false;
+    bool bAssociated = false;
+    NDIS_802_11_SSID Ssid{};
+    std::uint8_t Bssid[6]{};
+    int nSignalPercent = -1;
+    bool bWepError = false;
+    int nConfigTool = 0;
+    bool bRadioOn = true;
+    bool bAuthPending = false;  // the supplicant runs and has not authenticated yet
+};
+void JournalTick(const JournalTickView& view);
+// A scan's results were read into the list buffer.
+void JournalScanRead(const void* pList, std::uint32_t ulSize);
+// A profile (from the stored settings, the profile page or the site survey) was applied.
+void JournalProfileApplied(const ProfileSetting& profile);
+// A bare SSID or BSSID join was sent.
+void JournalJoin(const NDIS_802_11_SSID* pSsid, const std::uint8_t* pBssid);
+// The adapter went to the soft access-point tool.
+void JournalApHandOff();
+// The security kind of a profile as words ("WPA2-PSK", "WEP", "open", "802.1X (PEAP)", ...).
+const char* JournalSecurityKind(const ProfileSetting& profile);
+// Forgets what was seen (a new agent, or a test's new machine).
+void JournalReset();

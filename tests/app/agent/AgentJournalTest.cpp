@@ -1,0 +1,123 @@
+// The connection journal as the agent writes it from its own ticks and queue: what happened to
+// the link, why it was lost, and never a secret.
+#include "AgentFixture.h"
+#include "app/Journal.h"
+#include "platform/system/EventJournal.h"
+
+namespace zentrel::test {
+namespace {
+
+class JournalTest : public AgentTest {
+protected:
+    void SetUp() override {
+        AgentTest::SetUp();
+        JournalReset();
+        MakeMachine();
+    }
+    // The events since the last call, as "event" or "event:detail" words.
+    std::vector<std::string> NewEvents(const char* detail = nullptr) {
+        const auto all = sys::readJournal(sys::machineDir() / "log" / "events.jsonl");
+        std::vector<std::string> out;
+        for (std::size_t i = seen_; i < all.size(); ++i) {
+            std::string word = all[i]["event"].get<std::string>();
+            for (const char* field : {"reason", "status", "to", "security"})
+                if (all[i].contains(field)) word += ":" + all[i][field].get<std::string>();
+            out.push_back(word);
+        }
+        seen_ = all.size();
+        return out;
+    }
+    std::string JournalText() {
+        std::ifstream in(sys::machineDir() / "log" / "events.jsonl");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::size_t seen_ = 0;
+};
+
+bool Has(const std::vector<std::string>& events, const std::string& word) {
+    return std::find(events.begin(), events.end(), word) != events.end();
+}
+
+TEST_F(JournalTest, TheLinkItsLossesAndTheirReasonsAreWrittenOncePerChange) {
+    SetAdapterValue("SSID", "Zentrel-Open");
+    RunAgent([&](CHideDlg&) {
+        Ticks(3);
+        auto e = NewEvents();
+        EXPECT_TRUE(Has(e, "adapter-arrived"));
+        EXPECT_TRUE(Has(e, "applied:open"));
+        EXPECT_EQ(std::count(e.begin(), e.end(), "associated"), 1);
+        Ticks(3);
+        EXPECT_TRUE(NewEvents().empty());  // nothing changed, nothing written
+
+        Ctl({{"cmd", "bss.remove"}, {"bssid", "02:5A:00:00:01:01"}});
+        Ctl({{"cmd", "bss.remove"}, {"bssid", "02:5A:00:00:01:02"}});
+        Ticks(2);
+        EXPECT_TRUE(Has(NewEvents(), "link-lost:access-point-gone"));
+
+        Ctl({{"cmd", "unplug"}, {"adapter", kAdapter}});
+        Ticks(2);
+        e = NewEvents();
+        EXPECT_TRUE(Has(e, "adapter-removed"));
+        Ctl({{"cmd", "plug"}, {"adapter", kAdapter}});
+        Ticks(2);
+        EXPECT_TRUE(Has(NewEvents(), "adapter-arrived"));
+    });
+}
+
+TEST_F(JournalTest, AWeakLinkLostIsTheSignalAndAWrongWepKeyIsSaidWithoutTheKey) {
+    SetAdapterValue("SSID", "Zentrel-WEP");
+    SetAdapterValue("AuthenType", "0");
+    SetAdapterValue("Encryption", "0");
+    SetAdapterValue("WEPKeyUse", "1");
+    SetAdapterValue("WEPKey1", "0123456780");
+    RunAgent([&](CHideDlg&) {
+        Ticks(8);
+        auto e = NewEvents();
+        EXPECT_TRUE(Has(e, "applied:WEP"));
+        EXPECT_TRUE(Has(e, "wep-key-error"));
+        Ctl({{"cmd", "bss.set"},
+             {"bssid", "02:5A:00:00:02:01"},
+             {"set", nlohmann::json::array({nlohmann::json::array({"rssi", "-93"})})}});
+        Ticks(1);
+        Ctl({{"cmd", "bss.remove"}, {"bssid", "02:5A:00:00:02:01"}});
+        Ticks(2);
+        EXPECT_TRUE(Has(NewEvents(), "link-lost:signal-gone"));
+    });
+    EXPECT_EQ(JournalText().find("0123456780"), std::string::npos);
+}
+
+TEST_F(JournalTest, AWpaPassPhraseNeverReachesTheJournal) {
+    SetAdapterValue("SSID", "Zentrel-WPA2");
+    SetAdapterValue("AuthenType", "7");
+    SetAdapterValue("Encryption", "6");
+    SetAdapterValue("WPAPSK", "a-secret-pass-phrase");
+    RunAgent([&](CHideDlg&) { Ticks(3); });
+    EXPECT_TRUE(Has(NewEvents(), "applied:WPA2-PSK"));
+    EXPECT_EQ(JournalText().find("a-secret-pass-phrase"), std::string::npos);
+}
+
+TEST(EventJournalTest, RotatesAtItsSizeKeepsThreeFilesPrivateAndReadsThemOldestFirst) {
+    const auto dir = std::filesystem::temp_directory_path() / ("zentrel-journal-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    sys::EventJournal j(dir / "events.jsonl");
+    const std::string filler(1000, 'x');
+    const int n = 4 * static_cast<int>(sys::kJournalRotateBytes / 1050);
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(j.append({{"event", "scan"}, {"i", i}, {"pad", filler}}));
+    EXPECT_TRUE(std::filesystem::exists(dir / "events.jsonl.2"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "events.jsonl.3"));
+    for (const char* f : {"events.jsonl", "events.jsonl.1", "events.jsonl.2"}) {
+        EXPECT_LE(std::filesystem::file_size(dir / f), sys::kJournalRotateBytes) << f;
+        EXPECT_EQ(std::filesystem::status(dir / f).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << f;
+    }
+    const auto events = sys::readJournal(dir / "events.jsonl");
+    ASSERT_GT(events.size(), 2u);
+    for (std::size_t i = 1; i < events.size(); ++i) EXPECT_EQ(events[i]["i"], events[i - 1]["i"].get<int>() + 1);
+    EXPECT_EQ(events.back()["i"], n - 1);
+    EXPECT_TRUE(events.back().contains("time"));
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zentrel::test

@@ -1,0 +1,246 @@
+// The agent on a real X server (Xvfb) as a desktop user meets it: its icon embedded in a system
+// tray (trayer, an XEmbed tray host), the tooltip on hover, the context menu on a right click and
+// the configuration window on a double click, all done with the X server's own input tool
+// (xdotool). Without a tray host the agent still runs and answers. Real time passes: the stories
+// poll with a deadline.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../StoryFixture.h"
+
+namespace {
+
+using namespace zentrel::e2e;
+
+struct Geometry {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+class DesktopStory : public StoryFixture {
+protected:
+    DesktopStory() : StoryFixture("desktop-", "m") {}
+
+    void SetUp() override {
+        StoryFixture::SetUp();
+        if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool") || !fs::exists("/usr/bin/trayer"))
+            GTEST_SKIP() << "Xvfb, xdotool and trayer are installed by scripts/install-deps";
+        ASSERT_EQ(run(ZENTREL_SIM_BIN, {"init"}).exit, 0);
+        StartX();
+        serve_ = spawnLogged(ZENTREL_SIM_BIN, {"serve"}, base_ / "serve.log");
+        ASSERT_TRUE(waitFor([&] { return run(ZENTREL_SIM_BIN, {"ctl", "status"}).exit == 0; }));
+    }
+    void TearDown() override {
+        for (pid_t pid : {agent_, tray_, serve_, x_}) {
+            if (pid <= 0) continue;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        StoryFixture::TearDown();
+    }
+
+    // Xvfb picks a free display and writes its number to the pipe it is given.
+    void StartX() {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        overrides_ = {};
+        x_ = spawn("/usr/bin/Xvfb", {"-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24", "-nolisten",
+                                     "tcp"},
+                   -1, -1);
+        ::close(fds[1]);
+        std::string number;
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        overrides_ = {"DISPLAY=:" + number, "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + (base_ / "xdg").string()};
+        fs::create_directories(base_ / "xdg");
+        fs::permissions(base_ / "xdg", fs::perms::owner_all);
+    }
+    void StartTray() {
+        tray_ = spawnLogged("/usr/bin/trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                                "--width", "200", "--height", "32", "--SetDockType", "true"},
+                            base_ / "trayer.log");
+        ASSERT_TRUE(waitFor([&] { return !Windows({"--name", "panel"}).empty(); })) << slurp(base_ / "trayer.log");
+    }
+    void StartAgent() {
+        agent_ = spawnLogged(ZENTREL_WCU_BIN, {"-S"}, base_ / "agent.log");
+        ASSERT_TRUE(waitFor([&] { return run(ZENTREL_CLI_BIN, {"status"}).exit == 0; })) << slurp(base_ / "agent.log");
+    }
+
+    Result Xdo(const std::vector<std::string>& args) { return run("/usr/bin/xdotool", args); }
+    std::vector<std::string> Windows(std::vector<std::string> query) {
+        query.insert(query.begin(), "search");
+        std::istringstream lines(Xdo(query).out);
+        std::vector<std::string> ids;
+        for (std::string id; std::getline(lines, id);)
+            if (!id.empty()) ids.push_back(id);
+        return ids;
+    }
+    std::optional<Geometry> GeometryOf(const std::string& id) {
+        const Result r = Xdo({"getwindowgeometry", "--shell", id});
+        Geometry g;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            const auto eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            const std::string key = line.substr(0, eq);
+            const int value = std::atoi(line.c_str() + eq + 1);
+            if (key == "X") g.x = value;
+            if (key == "Y") g.y = value;
+            if (key == "WIDTH") g.w = value;
+            if (key == "HEIGHT") g.h = value;
+        }
+        if (r.exit != 0) return std::nullopt;
+        return g;
+    }
+    // The agent's windows that are shown now.
+    std::set<std::string> ShownAgentWindows() {
+        const auto ids = Windows({"--onlyvisible", "--classname", "zentrel-wcu"});
+        return {ids.begin(), ids.end()};
+    }
+    // The icon the tray embedded: the agent's small shown window inside the panel at the top right.
+    std::optional<Geometry> TrayIcon() {
+        for (const auto& id : ShownAgentWindows()) {
+            const auto g = GeometryOf(id);
+            if (g && g->w > 0 && g->w <= 48 && g->h <= 48 && g->y < 32 && g->x >= 600) return g;
+        }
+        return std::nullopt;
+    }
+    void Screenshot(const std::string& name) {
+        const fs::path shots = fs::path(ZENTREL_SHOT_DIR);
+        fs::create_directories(shots);
+        EXPECT_EQ(run("/usr/bin/import", {"-window", "root", (shots / name).string()}).exit, 0);
+    }
+
+    pid_t x_ = -1, tray_ = -1, serve_ = -1, agent_ = -1;
+};
+
+TEST_F(DesktopStory, TheTrayShowsTheIconItsTooltipItsMenuAndOpensTheWindowOnADoubleClick) {
+    StartTray();
+    StartAgent();
+    std::optional<Geometry> icon;
+    ASSERT_TRUE(waitFor([&] { return (icon = TrayIcon()).has_value(); })) << slurp(base_ / "agent.log");
+    const std::string cx = std::to_string(icon->x + icon->w / 2), cy = std::to_string(icon->y + icon->h / 2);
+
+    // The icon tells the link: the agent joins the default world's open network.
+    ASSERT_TRUE(waitFor([&] {
+        const auto s = nlohmann::json::parse(run(ZENTREL_CLI_BIN, {"status"}).out, nullptr, false);
+        return s.is_object() && s.value("ssid", "") != "";
+    }));
+    const auto status = nlohmann::json::parse(run(ZENTREL_CLI_BIN, {"status"}).out);
+    EXPECT_NE(status["tooltip"].get<std::string>().find("Status : Good"), std::string::npos) << status.dump();
+
+    // Hovering shows the tooltip: a new window of the agent just below the icon.
+    const auto before = ShownAgentWindows();
+    ASSERT_EQ(Xdo({"mousemove", cx, cy}).exit, 0);
+    std::string tip;
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& id : ShownAgentWindows())
+            if (!before.count(id)) {
+                const auto g = GeometryOf(id);
+                if (g && g->y >= icon->y + icon->h - 4 && g->w > 100) tip = id;
+            }
+        return !tip.empty();
+    }, std::chrono::seconds(10)));
+    Screenshot("tray-tooltip.png");
+
+    // A right click opens the context menu; Escape closes it again.
+    ASSERT_EQ(Xdo({"click", "3"}).exit, 0);
+    std::string menu;
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& id : ShownAgentWindows()) {
+            const auto g = GeometryOf(id);
+            if (id != tip && !before.count(id) && g && g->h >= 60) menu = id;
+        }
+        return !menu.empty();
+    }));
+    Screenshot("tray-menu.png");
+    QImage shot(QString::fromStdString((fs::path(ZENTREL_SHOT_DIR) / "tray-menu.png").string()));
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_EQ(Xdo({"key", "Escape"}).exit, 0);
+    ASSERT_TRUE(waitFor([&] { return !ShownAgentWindows().count(menu); }));
+
+    // A double click opens the configuration window.
+    EXPECT_TRUE(Windows({"--onlyvisible", "--name", "Zentrel Wireless Client Utility"}).empty());
+    ASSERT_EQ(Xdo({"mousemove", cx, cy, "click", "--repeat", "2", "--delay", "80", "1"}).exit, 0);
+    ASSERT_TRUE(waitFor([&] { return !Windows({"--onlyvisible", "--name", "Zentrel Wireless Client Utility"}).empty(); }))
+        << slurp(base_ / "agent.log");
+    Screenshot("tray-config-window.png");
+}
+
+TEST_F(DesktopStory, WithoutATrayHostTheAgentStillRunsAndAnswers) {
+    StartAgent();
+    ASSERT_TRUE(waitFor([&] {
+        const auto s = nlohmann::json::parse(run(ZENTREL_CLI_BIN, {"status"}).out, nullptr, false);
+        return s.is_object() && s.value("device", false);
+    }));
+    EXPECT_FALSE(TrayIcon().has_value());
+    EXPECT_EQ(::kill(agent_, 0), 0) << slurp(base_ / "agent.log");
+}
+
+}  // namespace
+
+namespace {
+
+// The journal told as sentences after a wrong pass-phrase, with the real programs offscreen.
+class JournalStory : public StoryFixture {
+protected:
+    JournalStory() : StoryFixture("journal-", "m") { overrides_ = {"QT_QPA_PLATFORM=offscreen"}; }
+    void TearDown() override {
+        for (pid_t pid : {agent_, serve_}) {
+            if (pid <= 0) continue;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        StoryFixture::TearDown();
+    }
+    pid_t serve_ = -1, agent_ = -1;
+};
+
+TEST_F(JournalStory, AWrongPassPhraseIsToldInPlainWordsAndNeverWritten) {
+    ASSERT_EQ(run(ZENTREL_SIM_BIN, {"init"}).exit, 0);
+    const std::string key =
+        "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\0007";
+    for (const auto& [name, data] : {std::pair{"SSID", "Zentrel-WPA2"}, std::pair{"AuthenType", "7"},
+                                     std::pair{"Encryption", "6"}, std::pair{"WPAPSK", "not-the-pass-phrase"}})
+        ASSERT_EQ(run(ZENTREL_REG_BIN, {"set", key, name, "REG_SZ", data}).exit, 0);
+    serve_ = spawnLogged(ZENTREL_SIM_BIN, {"serve"}, base_ / "serve.log");
+    ASSERT_TRUE(waitFor([&] { return run(ZENTREL_SIM_BIN, {"ctl", "status"}).exit == 0; }));
+    agent_ = spawnLogged(ZENTREL_WCU_BIN, {"-S"}, base_ / "agent.log");
+
+    const std::string refused =
+        "The pass-phrase for Zentrel-WPA2 was refused by the access point (the key handshake did not complete).";
+    Result events;
+    ASSERT_TRUE(waitFor([&] {
+        events = run(ZENTREL_CLI_BIN, {"events"});
+        return events.out.find(refused) != std::string::npos;
+    }, std::chrono::seconds(30))) << events.out << events.err;
+    EXPECT_NE(events.out.find("The settings for Zentrel-WPA2 were applied (WPA2-PSK, infrastructure)."),
+              std::string::npos);
+    EXPECT_NE(events.out.find("Authenticating with Zentrel-WPA2."), std::string::npos);
+    // Each line starts with its local time.
+    EXPECT_EQ(events.out[2], ':');
+    EXPECT_EQ(events.out[5], ':');
+
+    const Result json = run(ZENTREL_CLI_BIN, {"events", "--json", "--since", "1h"});
+    ASSERT_EQ(json.exit, 0);
+    const auto first = nlohmann::json::parse(json.out.substr(0, json.out.find('\n')), nullptr, false);
+    EXPECT_TRUE(first.is_object() && first.contains("time") && first.contains("event")) << json.out;
+    EXPECT_EQ(run(ZENTREL_CLI_BIN, {"events", "--since", "yesterday"}).exit, 2);
+    // Nothing of the story is newer than a time that has not come yet.
+    const Result later = run(ZENTREL_CLI_BIN, {"events", "--since", "0s"});
+    EXPECT_LT(later.out.size(), events.out.size());
+    EXPECT_EQ(slurp(machine_ / "log" / "events.jsonl").find("not-the-pass-phrase"), std::string::npos);
+}
+
+}  // namespace
