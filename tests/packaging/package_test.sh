@@ -20,7 +20,7 @@ expected=(/usr/share/applications/zentrel-wcu.desktop /etc/xdg/autostart/zentrel
   /usr/share/icons/hicolor/scalable/apps/zentrel-wcu.svg /usr/share/icons/hicolor/48x48/apps/zentrel-wcu.png
   /usr/share/icons/hicolor/256x256/apps/zentrel-wcu.png /usr/share/icons/hicolor/22x22/status/zentrel-tray-good.png
   /usr/share/icons/hicolor/scalable/status/zentrel-tray-wep-error.svg /usr/share/doc/zentrel-wcu/copyright
-  /usr/share/doc/zentrel-wcu/changelog.gz)
+  /usr/share/doc/zentrel-wcu/changelog.Debian.gz)
 for p in $programs; do
   expected+=("/usr/bin/$p" "/usr/share/man/man1/$p.1.gz")
   [ "$p" = zentrel-wcu ] || expected+=("/usr/share/bash-completion/completions/$p")
