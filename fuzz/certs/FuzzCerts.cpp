@@ -14,7 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool once = [] {
         // Import writes nothing unless everything parses; a scratch machine takes what it does.
         char tmpl[] = "/tmp/fuzz-certs-XXXXXX";
-        if (const char* dir = ::mkdtemp(tmpl)) zentrel::sys::setMachineDir(dir);
+        if (const char* dir = ::mkdtemp(tmpl)) {
+            zentrel::sys::setMachineDir(dir);
+            static const std::string keep = dir;
+            std::atexit([] {
+                std::error_code ec;
+                std::filesystem::remove_all(keep, ec);
+            });
+        }
         return true;
     }();
     (void)once;
