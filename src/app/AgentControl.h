@@ -80,6 +80,7 @@ private:
 
 // The request groups (one file each).
 void AddCoreRequests(CAgentControl& control);
+void AddProfileRequests(CAgentControl& control);
 
 // Small helpers for handlers: a request's text member ("" when absent or not text).
 std::string RequestText(const nlohmann::json& request, const char* name);
