@@ -54,7 +54,7 @@ std::string WhyNotNow() {
 }
 
 std::string RequestName(const nlohmann::json& request) {
-    return TrimBlanks(RequestText(request, "name"));
+    return TrimProfileText(RequestText(request, "name"));
 }
 
 AgentReply List(CHideDlg&, const nlohmann::json&) {
@@ -69,7 +69,7 @@ AgentReply List(CHideDlg&, const nlohmann::json&) {
             {"name", JsonBytes(row.strName)},
             {"ssid", JsonBytes(row.strSsid)},
             {"channel", bInfra ? strAuto : row.strChannel},
-            {"authentication", TrimBlanks(row.strAuthentication)},
+            {"authentication", TrimProfileText(row.strAuthentication)},
             {"encryption", row.strEncryption},
             {"networkType", row.strNetworkType},
             {"active", listing.bCurProfileFound && zentrel::sys::equalNoCase(row.strName, strCur)},
@@ -192,7 +192,7 @@ AgentReply Import(CHideDlg& agent, const nlohmann::json& request) {
         values[pInfo->pszName] = data;
     }
 
-    std::string strName = request.contains("name") && request["name"].is_string() ? RequestName(request) : TrimBlanks(strKeyName);
+    std::string strName = request.contains("name") && request["name"].is_string() ? RequestName(request) : TrimProfileText(strKeyName);
     if (!IsValidProfileName(strName))
         return AgentReply::Refuse("\"" + strName + "\" is not a profile name: 1 to 32 characters, no backslash");
     const auto itReplace = request.find("replace");

@@ -209,7 +209,7 @@ BOOL CProfileSheet::ValidateSecurity() {
 
 BOOL CProfileSheet::ValidateLeap() {
     if (m_nSecurityNetworkType != NETWORK_TYPE_INFRASTRUCTURE || !m_Security.bLeap) return TRUE;
-    m_Security.strLeapUser = TrimBlanks(m_Security.strLeapUser);
+    m_Security.strLeapUser = TrimProfileText(m_Security.strLeapUser);
     if (!m_Security.strLeapUser.empty() && !m_Security.strLeapPassword.empty()) return TRUE;
     AfxMessageBox(IDS_ERR_LEAP_ID_PASSWORD, MB_OK | MB_ICONSTOP);
     return FALSE;
@@ -220,7 +220,7 @@ BOOL CProfileSheet::ValidateAndSave() {
     m_SysConfigPage.UpdateChannelText();
 
     std::string& strName = m_SysConfigPage.m_strProfileName;
-    strName = TrimBlanks(strName);
+    strName = TrimProfileText(strName);
     if (strName.empty()) {
         AfxMessageBox(IDS_ENTER_PROFILE_NAME, MB_OK | MB_ICONSTOP);
         ShowConfigPage();

@@ -125,10 +125,10 @@ std::string NewProfileName(const std::vector<std::string>& names) {
             n = std::min<long long>(n * 10 + (name[i] - '0'), 0x7FFFFFFE);
         nMax = std::max(nMax, n);
     }
-    return TrimBlanks(prefix + std::to_string(nMax + 1));
+    return TrimProfileText(prefix + std::to_string(nMax + 1));
 }
 
-std::string TrimBlanks(std::string_view text) {
+std::string TrimProfileText(std::string_view text) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
     std::size_t b = 0, e = text.size();
     while (b < e && blank(text[b])) ++b;

@@ -41,7 +41,7 @@ ProfileListing ReadProfileListing(std::string& strCurProfile, bool bWriteBack);
 std::string NewProfileName(const std::vector<std::string>& names);
 
 // Blanks at both ends removed.
-std::string TrimBlanks(std::string_view text);
+std::string TrimProfileText(std::string_view text);
 // A name the store can keep as one key below "Profile\Station": 1-32 characters after trimming,
 // no backslash (which would name a nested key) and no control character.
 bool IsValidProfileName(std::string_view trimmedName);
