@@ -18,26 +18,17 @@
 
 namespace reg = zentrel::reg;
 
-namespace {
-
-bool OsOffersWpa2() {
-    return G_enumOsVersion == OS_WIN2000 || G_enumOsVersion == OS_WINXP || G_enumOsVersion == OS_WINXP64 ||
-           G_enumOsVersion == OS_LATER_WORKSTATION;
-}
-
-constexpr int kEapMd5 = 3;
-
-}  // namespace
-
 CProfileSheet::CProfileSheet(UINT nIDCaption, CWnd* pParentWnd) : CPropertySheet(nIDCaption, pParentWnd) {
     AddPage(&m_SysConfigPage);
+    AddPage(&m_AuthSecuPage);
+    m_AuthSecuPage.SetOwner(this);
     // The pages never mark themselves changed: Apply stays disabled.
 }
 
 CProfileSheet::~CProfileSheet() = default;
 
 void CProfileSheet::SetSecurityNetworkType(int nNetworkType) {
-    m_nSecurityNetworkType = nNetworkType;
+    m_AuthSecuPage.m_nNetworkType = nNetworkType;
 }
 
 void CProfileSheet::SetProfileData(const std::string& strName, const std::string& strSsid, int nEncryption,
@@ -51,8 +42,8 @@ void CProfileSheet::SetProfileData(const std::string& strName, const std::string
     if (!G_strAdapterKey.empty() && reg::openKey(reg::hklm(), G_strAdapterKey, reg::kRead, adapter) == reg::kSuccess) {
         std::uint32_t ulCcx2 = 0;
         if (ReadCcx2Control(adapter, &ulCcx2)) {
-            m_Security.bCcx2 = (ulCcx2 & CCX2_ENABLED) ? 1 : 0;
-            if (m_Security.bCcx2) m_Security.bCckm = (ulCcx2 & CCX2_CCKM) ? 1 : 0;
+            m_AuthSecuPage.m_bCcx2 = (ulCcx2 & CCX2_ENABLED) ? 1 : 0;
+            if (m_AuthSecuPage.m_bCcx2) m_AuthSecuPage.m_bCckm = (ulCcx2 & CCX2_CCKM) ? 1 : 0;
         }
     }
     adapter.close();
@@ -61,36 +52,68 @@ void CProfileSheet::SetProfileData(const std::string& strName, const std::string
         ReadProfile();
         return;
     }
-    m_Security.nAuthMode = nAuthMode;
+    m_AuthSecuPage.m_nAuthMode = nAuthMode;
     m_SysConfigPage.m_nNetworkType = nNetworkType;
-    m_nSecurityNetworkType = nNetworkType;
+    m_AuthSecuPage.m_nNetworkType = nNetworkType;
     if (nNetworkType == NETWORK_TYPE_ADHOC) m_SysConfigPage.m_strChannel = std::to_string(nChannel);
     switch (nAuthMode) {
         case AUTH_WPA_NONE:
-            m_nAuthIndex = 2;
+            m_AuthSecuPage.m_nAuthIndex = 2;
             break;
         case AUTH_WPA:
-            m_nAuthIndex = 3;
+            m_AuthSecuPage.m_nAuthIndex = 3;
             break;
         case AUTH_WPA_PSK:
-            m_nAuthIndex = 4;
+            m_AuthSecuPage.m_nAuthIndex = 4;
             break;
         case AUTH_WPA2:
-            m_nAuthIndex = OsOffersWpa2() ? 5 : 3;
+            m_AuthSecuPage.m_nAuthIndex = OsOffersWpa2() ? 5 : 3;
             break;
         case AUTH_WPA2_PSK:
-            m_nAuthIndex = OsOffersWpa2() ? 6 : 4;
+            m_AuthSecuPage.m_nAuthIndex = OsOffersWpa2() ? 6 : 4;
             break;
         default:
             break;
     }
-    m_Security.nEncryptIndex = (nEncryption == ENCRYPT_WEP || nEncryption == ENCRYPT_AES) ? 1 : 0;
+    m_AuthSecuPage.m_nEncryptIndex = (nEncryption == ENCRYPT_WEP || nEncryption == ENCRYPT_AES) ? 1 : 0;
     m_SysConfigPage.m_nAdhocMode = DefaultAdhocMode(G_bSupportABand);
 }
 
 void CProfileSheet::PagesToData(ProfileData& d) const {
     const std::string strName = d.strProfileName;
-    d = m_Security;
+    const CAuthSecuPage& a = m_AuthSecuPage;
+    d.nAuthMode = a.m_nAuthMode;
+    d.nEncryptIndex = a.m_nEncryptIndex;
+    d.bLeap = a.m_bLeap;
+    d.nLeapCipher = a.m_nLeapCipher;
+    d.b8021x = a.m_b8021x;
+    d.bCcx2 = a.m_bCcx2;
+    d.bCckm = a.m_bCckm;
+    d.strLeapUser = a.m_strLeapUser;
+    d.strLeapPassword = a.m_strLeapPassword;
+    d.strWpaPsk = a.m_strWpaPsk;
+    d.nDefaultKey = a.m_nDefaultKey;
+    for (int i = 0; i < 4; ++i) {
+        d.nKeyFormat[i] = a.m_nKeyFormat[i];
+        d.strHexKey[i] = a.m_strHexKey[i];
+        d.strAsciiKey[i] = a.m_strAsciiKey[i];
+    }
+    const Dot1xSettings& x = a.m_dot1x;
+    d.nAuthenProtocol = x.AuthenProtocol;
+    d.nTunnelProtocol = x.TunnelProtocol;
+    d.nSessionResumption = x.SessionResumption;
+    d.nPasswordMode = x.PasswordMode;
+    d.bUseClientCert = x.UseClientCert;
+    d.bUseServerCert = x.UseServerCert;
+    d.bIntermediateCert = x.IntermediateCert;
+    d.nNameRule = x.NameRule;
+    d.strId = x.ID;
+    d.strPassword = x.Password;
+    d.strTunnelId = x.TunnelID;
+    d.strTunnelPassword = x.TunnelPassword;
+    d.strServerName = x.ServerName;
+    d.clientCertHash.assign(x.ClientCertData, x.ClientCertData + CertHashBytes(x.ClientCertLen));
+    d.serverCertHash.assign(x.ServerCertData, x.ServerCertData + CertHashBytes(x.ServerCertLen));
     const CSysConfigPage& c = m_SysConfigPage;
     d.strProfileName = c.m_strProfileName.empty() ? strName : c.m_strProfileName;
     d.strSsid = c.m_strSsid;
@@ -121,8 +144,40 @@ void CProfileSheet::DataToPages(const ProfileData& d) {
     c.m_bUseFrag = d.bUseFrag;
     c.m_nFragThreshold = d.nFragThreshold;
     c.m_nAdhocMode = d.nAdhocMode;
-    m_Security = d;
-    m_nSecurityNetworkType = d.nNetworkType;
+    CAuthSecuPage& a = m_AuthSecuPage;
+    a.m_nNetworkType = d.nNetworkType;
+    a.m_nAuthMode = d.nAuthMode;
+    a.m_nEncryptIndex = d.nEncryptIndex;
+    a.m_bLeap = d.bLeap;
+    a.m_nLeapCipher = d.nLeapCipher;
+    a.m_b8021x = d.b8021x;
+    a.m_strLeapUser = d.strLeapUser;
+    a.m_strLeapPassword = d.strLeapPassword;
+    a.m_strWpaPsk = d.strWpaPsk;
+    a.m_nDefaultKey = d.nDefaultKey;
+    for (int i = 0; i < 4; ++i) {
+        a.m_nKeyFormat[i] = d.nKeyFormat[i];
+        a.m_strHexKey[i] = d.strHexKey[i];
+        a.m_strAsciiKey[i] = d.strAsciiKey[i];
+    }
+    Dot1xSettings& x = a.m_dot1x;
+    x.AuthenProtocol = d.nAuthenProtocol;
+    x.TunnelProtocol = d.nTunnelProtocol;
+    x.SessionResumption = d.nSessionResumption;
+    x.PasswordMode = d.nPasswordMode;
+    x.UseClientCert = d.bUseClientCert;
+    x.UseServerCert = d.bUseServerCert;
+    x.IntermediateCert = d.bIntermediateCert;
+    x.NameRule = d.nNameRule;
+    x.ID = d.strId;
+    x.Password = d.strPassword;
+    x.TunnelID = d.strTunnelId;
+    x.TunnelPassword = d.strTunnelPassword;
+    x.ServerName = d.strServerName;
+    SetCertHash(x.ClientCertLen, x.ClientCertData, d.clientCertHash.data(),
+                static_cast<std::uint32_t>(d.clientCertHash.size()));
+    SetCertHash(x.ServerCertLen, x.ServerCertData, d.serverCertHash.data(),
+                static_cast<std::uint32_t>(d.serverCertHash.size()));
 }
 
 BOOL CProfileSheet::ReadProfile() {
@@ -156,9 +211,9 @@ BOOL CProfileSheet::WriteProfile() {
         tx.commit();
     }
     // The list reads the adjusted mode and the stored encryption code.
-    m_Security.nAuthMode = data.nAuthMode;
-    m_Security.nEncryptIndex = data.nEncryptIndex;
-    m_Security.b8021x = data.b8021x;
+    m_AuthSecuPage.m_nAuthMode = data.nAuthMode;
+    m_AuthSecuPage.m_nEncryptIndex = data.nEncryptIndex;
+    m_AuthSecuPage.m_b8021x = data.b8021x;
     return TRUE;
 }
 
@@ -170,52 +225,8 @@ void CProfileSheet::ShowConfigPage() {
     if (GetSafeHwnd()) SetActivePage(&m_SysConfigPage);
 }
 
-BOOL CProfileSheet::ValidateSecurity() {
-    const ProfileData& s = m_Security;
-    const int nMode = s.nAuthMode;
-    // The pre-shared key: a passphrase of 8-63 characters or 64 hexadecimal digits.
-    if (nMode == AUTH_WPA_PSK || nMode == AUTH_WPA2_PSK ||
-        (nMode == AUTH_WPA_NONE && m_nSecurityNetworkType == NETWORK_TYPE_ADHOC)) {
-        bool bValid = s.strWpaPsk.size() >= 8 && s.strWpaPsk.size() <= 64;
-        if (s.strWpaPsk.size() == 64) {
-            for (char ch : s.strWpaPsk) {
-                const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-                if (!std::isalnum(static_cast<unsigned char>(up)) || up > 'F') bValid = false;
-            }
-        }
-        if (!bValid) {
-            AfxMessageBox(IDS_INVALID_WPA_PSK, MB_OK);
-            return FALSE;
-        }
-    }
-    // Keys that 802.1X hands out are not typed.
-    if (s.b8021x && s.nAuthenProtocol != kEapMd5) return TRUE;
-    if (nMode == AUTH_SHARED || (nMode == AUTH_OPEN && s.nEncryptIndex == 1 && !s.bLeap)) {
-        auto check = [&](int i, bool bAllowEmpty) {
-            const bool bAscii = s.nKeyFormat[i] == 1;
-            const std::size_t n = bAscii ? s.strAsciiKey[i].size() : s.strHexKey[i].size();
-            if (bAllowEmpty && n == 0) return true;
-            if (bAscii ? (n == 5 || n == 13) : (n == 10 || n == 26)) return true;
-            AfxMessageBox(bAscii ? IDS_WEP_KEY_ASCII_LENGTH : IDS_WEP_KEY_HEX_LENGTH, MB_OK);
-            return false;
-        };
-        const int nDefault = s.nDefaultKey >= 0 && s.nDefaultKey < 4 ? s.nDefaultKey : 0;
-        if (!check(nDefault, false)) return FALSE;
-        for (int i = 0; i < 4; ++i)
-            if (!check(i, true)) return FALSE;
-    }
-    return TRUE;
-}
-
-BOOL CProfileSheet::ValidateLeap() {
-    if (m_nSecurityNetworkType != NETWORK_TYPE_INFRASTRUCTURE || !m_Security.bLeap) return TRUE;
-    m_Security.strLeapUser = TrimProfileText(m_Security.strLeapUser);
-    if (!m_Security.strLeapUser.empty() && !m_Security.strLeapPassword.empty()) return TRUE;
-    AfxMessageBox(IDS_ERR_LEAP_ID_PASSWORD, MB_OK | MB_ICONSTOP);
-    return FALSE;
-}
-
 BOOL CProfileSheet::ValidateAndSave() {
+    if (m_AuthSecuPage.GetSafeHwnd()) m_AuthSecuPage.SyncToData();
     if (m_SysConfigPage.GetSafeHwnd() && !m_SysConfigPage.UpdateData(TRUE)) return FALSE;
     m_SysConfigPage.UpdateChannelText();
 
@@ -236,8 +247,11 @@ BOOL CProfileSheet::ValidateAndSave() {
         ShowConfigPage();
         return FALSE;
     }
-    if (!ValidateSecurity()) return FALSE;
-    if (!ValidateLeap()) return FALSE;
+    if (!m_AuthSecuPage.ValidateSecurity()) {
+        if (GetSafeHwnd()) SetActivePage(&m_AuthSecuPage);
+        return FALSE;
+    }
+    if (m_AuthSecuPage.m_nNetworkType == NETWORK_TYPE_INFRASTRUCTURE && !m_AuthSecuPage.ValidateLeap()) return FALSE;
 
     if (m_bAddMode || !zentrel::sys::equalNoCase(strName, m_strOrgProfileName)) {
         if (!m_bAddMode && AfxMessageBox(IDS_CREATE_ANOTHER_PROFILE, MB_OKCANCEL) == IDCANCEL) {
@@ -265,13 +279,14 @@ BOOL CProfileSheet::ValidateAndSave() {
 }
 
 std::string CProfileSheet::AuthenticationText() const {
-    const int nMode = m_Security.nAuthMode;
-    const bool bSuffix = (nMode == AUTH_OPEN || nMode == AUTH_SHARED) && m_Security.b8021x && !m_Security.bLeap;
-    return AuthenticationCellText(nMode, m_Security.bLeap, bSuffix);
+    const CAuthSecuPage& a = m_AuthSecuPage;
+    const int nMode = a.m_nAuthMode;
+    const bool bSuffix = (nMode == AUTH_OPEN || nMode == AUTH_SHARED) && a.m_b8021x && !a.m_bLeap;
+    return AuthenticationCellText(nMode, a.m_bLeap, bSuffix);
 }
 
 std::string CProfileSheet::EncryptionText() const {
-    const unsigned uId = EncryptionTextId(m_Security.nEncryptIndex);
+    const unsigned uId = EncryptionTextId(m_AuthSecuPage.m_nEncryptIndex);
     return uId ? LoadString(uId) : std::string();
 }
 

@@ -6,10 +6,11 @@
 #include <string>
 
 #include "platform/toolkit/PropertySheet.h"
+#include "security/AuthSecuPage.h"
 #include "settings/ProfileData.h"
 #include "settings/SysConfigPage.h"
 
-class CProfileSheet : public CPropertySheet {
+class CProfileSheet : public CPropertySheet, public IAuthSecuOwner {
 public:
     explicit CProfileSheet(UINT nIDCaption, CWnd* pParentWnd = nullptr);
     ~CProfileSheet() override;
@@ -20,7 +21,8 @@ public:
                         std::uint8_t bAddMode, int nNetworkType, int nChannel);
     // Checks, in order, name, SSID, security, LEAP and the name's uniqueness, each with its
     // message and page; stores the profile when all pass.
-    BOOL ValidateAndSave();
+    BOOL ValidateAndSave() override;
+    BOOL IsProfileSaved() const override { return m_bSaved ? TRUE : FALSE; }
     // The profile named m_strOrgProfileName into the pages; FALSE when its key is missing.
     BOOL ReadProfile();
     // The pages into the profile named by the configuration page; FALSE when the key cannot be
@@ -37,11 +39,7 @@ public:
     std::string NetworkTypeText() const;
 
     CSysConfigPage m_SysConfigPage;
-    // The security page's members: authentication mode and row, cipher, keys, LEAP and the
-    // 802.1X record. The configuration members of this record are unused.
-    ProfileData m_Security;
-    int m_nSecurityNetworkType = 1;
-    int m_nAuthIndex = 0;  // the security page's authentication row
+    CAuthSecuPage m_AuthSecuPage;
     std::string m_strOrgProfileName;
     std::uint8_t m_bAddMode = 0;
     int m_bSaved = 0;
@@ -49,8 +47,5 @@ public:
 private:
     void PagesToData(ProfileData& data) const;
     void DataToPages(const ProfileData& data);
-    // The security page's checks; FALSE after its message.
-    BOOL ValidateSecurity();
-    BOOL ValidateLeap();
     void ShowConfigPage();
 };

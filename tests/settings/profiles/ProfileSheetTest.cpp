@@ -22,9 +22,9 @@ TEST_F(ProfilesTest, AddingStoresAProfileUnderTheProposedNameWithItsSecretProtec
             EXPECT_EQ(c.GetDlgItemText(IDC_SYSCFG_NETWORK_TYPE), "Infrastructure");
             SetText(c, IDC_SYSCFG_SSID, "Zentrel-WPA2");
             // The security page's choice (its page joins the editor with the security work).
-            sheet.m_Security.nAuthMode = 7;
-            sheet.m_Security.nEncryptIndex = 1;
-            sheet.m_Security.strWpaPsk = "zentrel-wpa2-psk";
+            sheet.m_AuthSecuPage.m_nAuthMode = 7;
+            sheet.m_AuthSecuPage.m_nEncryptIndex = 1;
+            sheet.m_AuthSecuPage.m_strWpaPsk = "zentrel-wpa2-psk";
         });
         Click(page, IDC_PROFILE_ADD);
         EXPECT_TRUE(BoxTexts().empty()) << testing::PrintToString(BoxTexts());
@@ -46,6 +46,52 @@ TEST_F(ProfilesTest, AddingStoresAProfileUnderTheProposedNameWithItsSecretProtec
     });
 }
 
+TEST_F(ProfilesTest, AUserAddsAWpa2PskProfileThroughBothPagesAndActivatesIt) {
+    MakeMachine();
+    RunAgent([&](CHideDlg& agent) {
+        Ticks(2);
+        CProfilePage& page = OpenProfilePage(agent);
+        OnNextEditor([&](CProfileSheet& sheet) {
+            CSysConfigPage& c = sheet.m_SysConfigPage;
+            auto* ssid = dynamic_cast<CComboBox*>(c.GetDlgItem(IDC_SYSCFG_SSID));
+            ASSERT_NE(ssid->FindStringExact(-1, "Zentrel-WPA2"), CB_ERR);  // from the last scan
+            ssid->SetCurSel(ssid->FindStringExact(-1, "Zentrel-WPA2"));
+            ASSERT_TRUE(sheet.SetActivePage(&sheet.m_AuthSecuPage));
+            CAuthSecuPage& a = sheet.m_AuthSecuPage;
+            auto* auth = dynamic_cast<CComboBox*>(a.GetDlgItem(IDC_AUTH_TYPE));
+            ASSERT_EQ(auth->GetLBText(6), "WPA2-PSK");
+            Choose(a, IDC_AUTH_TYPE, 6);
+            Choose(a, IDC_AUTH_ENCRYPTION, 1);  // AES
+            SetText(a, IDC_AUTH_WPA_PSK, "zentrel-wpa2-psk");
+        });
+        Click(page, IDC_PROFILE_ADD);
+        EXPECT_TRUE(BoxTexts().empty()) << testing::PrintToString(BoxTexts());
+        ASSERT_EQ(Names(page), (V{"PROF1"}));
+        EXPECT_EQ(Row(page, 0), (V{"PROF1", "Zentrel-WPA2", "Auto", "WPA2-PSK ", "AES", "Infrastructure"}));
+        EXPECT_EQ(ProfileValue("PROF1", "AuthenType"), "7");
+        EXPECT_EQ(ProfileValue("PROF1", "Encryption"), "6");
+        EXPECT_EQ(ProfileValueType("PROF1", "WPAPSK"), reg::kBinary);
+        Select(page, 0);
+        Click(page, IDC_PROFILE_ACTIVATE);
+        Ticks(4);
+        EXPECT_EQ(Tip(), "Zentrel Wireless Adapter\nStatus : Good (Zentrel-WPA2)");
+        EXPECT_EQ(page.m_ProfileList.GetItemImage(0), 0);
+        for (const auto& line : DriverLog()) EXPECT_EQ(line.find("zentrel-wpa2-psk"), std::string::npos) << line;
+
+        // A wrong key typed into the active profile drops the link when OK applies it.
+        OnNextEditor([&](CProfileSheet& sheet) {
+            ASSERT_TRUE(sheet.SetActivePage(&sheet.m_AuthSecuPage));
+            SetText(sheet.m_AuthSecuPage, IDC_AUTH_WPA_PSK, "not-the-right-key");
+        });
+        Select(page, 0);
+        Click(page, IDC_PROFILE_EDIT);
+        EXPECT_TRUE(BoxTexts().empty()) << testing::PrintToString(BoxTexts());
+        Ticks(6);
+        EXPECT_EQ(Tip(), "Zentrel Wireless Adapter\nDisconnected");
+        EXPECT_EQ(page.m_ProfileList.GetItemImage(0), 1);
+    });
+}
+
 TEST_F(ProfilesTest, EachCheckShowsItsMessageAndKeepsTheEditorOpen) {
     MakeMachine();
     StoreProfile("HOME", Wpa2Profile());
@@ -56,6 +102,7 @@ TEST_F(ProfilesTest, EachCheckShowsItsMessageAndKeepsTheEditorOpen) {
             std::function<void(CProfileSheet&)> edit;
             const char* message;
             UINT type;
+            bool bSecurityPage = false;  // the page shown afterwards; else the configuration page
         } cases[] = {
             {"blanks only", [](CProfileSheet& s) { SetText(s.m_SysConfigPage, IDC_SYSCFG_NAME, "   "); },
              "Please enter profile name", MB_OK | MB_ICONSTOP},
@@ -67,37 +114,38 @@ TEST_F(ProfilesTest, EachCheckShowsItsMessageAndKeepsTheEditorOpen) {
              "Duplicate profile name", MB_OK | MB_ICONSTOP},
             {"a short pass-phrase",
              [](CProfileSheet& s) {
-                 s.m_Security.nAuthMode = 4;
-                 s.m_Security.strWpaPsk = "short";
+                 s.m_AuthSecuPage.m_nAuthMode = 4;
+                 s.m_AuthSecuPage.m_strWpaPsk = "short";
              },
              "Invalid WPA Pre-Shared key. WPA-PSK used field should use 8-63 ASCII characters or 64 Hex characters.",
-             MB_OK},
+             MB_OK, true},
             {"a 64-digit key with a g",
              [](CProfileSheet& s) {
-                 s.m_Security.nAuthMode = 7;
-                 s.m_Security.strWpaPsk = std::string(63, 'a') + "g";
+                 s.m_AuthSecuPage.m_nAuthMode = 7;
+                 s.m_AuthSecuPage.m_strWpaPsk = std::string(63, 'a') + "g";
              },
              "Invalid WPA Pre-Shared key. WPA-PSK used field should use 8-63 ASCII characters or 64 Hex characters.",
-             MB_OK},
+             MB_OK, true},
             {"a shared key of 9 digits",
              [](CProfileSheet& s) {
-                 s.m_Security.nAuthMode = 1;
-                 s.m_Security.strHexKey[0] = "012345678";
+                 s.m_AuthSecuPage.m_nAuthMode = 1;
+                 s.m_AuthSecuPage.m_strHexKey[0] = "012345678";
              },
-             "WEP key requires 10 or 26 Hex characters.", MB_OK},
+             "WEP key requires 10 or 26 Hex characters.", MB_OK, true},
             {"an ASCII key of 6 characters",
              [](CProfileSheet& s) {
-                 s.m_Security.nAuthMode = 0;
-                 s.m_Security.nEncryptIndex = 1;
-                 s.m_Security.nKeyFormat[0] = 1;
-                 s.m_Security.strAsciiKey[0] = "abcdef";
+                 s.m_AuthSecuPage.m_nAuthMode = 0;
+                 s.m_AuthSecuPage.m_nEncryptIndex = 1;
+                 s.m_AuthSecuPage.m_nKeyFormat[0] = 1;
+                 s.m_AuthSecuPage.m_strAsciiKey[0] = "abcdef";
              },
-             "WEP key requires 5 or 13 characters.(Note: 1 character is 2 hex)", MB_OK},
+             "WEP key requires 5 or 13 characters.(Note: 1 character is 2 hex)", MB_OK, true},
             {"LEAP without a user",
              [](CProfileSheet& s) {
-                 s.m_Security.bLeap = 1;
-                 s.m_Security.strLeapUser = "  ";
-                 s.m_Security.strLeapPassword = "pw";
+                 s.m_AuthSecuPage.m_bLeap = 1;
+                 s.m_AuthSecuPage.m_nAuthIndex = 2;
+                 s.m_AuthSecuPage.m_strLeapUser = "  ";
+                 s.m_AuthSecuPage.m_strLeapPassword = "pw";
              },
              "ID and Password required for LEAP!", MB_OK | MB_ICONSTOP},
         };
@@ -110,7 +158,9 @@ TEST_F(ProfilesTest, EachCheckShowsItsMessageAndKeepsTheEditorOpen) {
                 SetText(sheet.m_SysConfigPage, IDC_SYSCFG_SSID, "");
                 c.edit(sheet);
                 sheet.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-                bStayedOpen = sheet.IsModalRunning() && sheet.GetActivePage() == &sheet.m_SysConfigPage;
+                CPropertyPage* pExpected = c.bSecurityPage ? static_cast<CPropertyPage*>(&sheet.m_AuthSecuPage)
+                                                           : &sheet.m_SysConfigPage;
+                bStayedOpen = sheet.IsModalRunning() && sheet.GetActivePage() == pExpected;
                 sheet.SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
             });
             Click(page, IDC_PROFILE_ADD);
@@ -123,9 +173,9 @@ TEST_F(ProfilesTest, EachCheckShowsItsMessageAndKeepsTheEditorOpen) {
         // An empty non-default key passes; the default one must be there.
         host_.boxes.clear();
         OnNextEditor([&](CProfileSheet& sheet) {
-            sheet.m_Security.nAuthMode = 1;
-            sheet.m_Security.nDefaultKey = 1;
-            sheet.m_Security.strHexKey[1] = "0123456789";
+            sheet.m_AuthSecuPage.m_nAuthMode = 1;
+            sheet.m_AuthSecuPage.m_nDefaultKey = 1;
+            sheet.m_AuthSecuPage.m_strHexKey[1] = "0123456789";
         });
         Click(page, IDC_PROFILE_ADD);
         EXPECT_TRUE(host_.boxes.empty()) << testing::PrintToString(BoxTexts());
@@ -148,8 +198,8 @@ TEST_F(ProfilesTest, NetworkTypeAdjustsTheStoredModesAndLeapStoresTkipOnlyWithCc
         std::string name = add([](CProfileSheet& s) {
             Choose(s.m_SysConfigPage, IDC_SYSCFG_NETWORK_TYPE, 0);
             SetText(s.m_SysConfigPage, IDC_SYSCFG_SSID, "Zentrel-WPA-None");
-            s.m_Security.nAuthMode = 4;
-            s.m_Security.strWpaPsk = "zentrel-adhoc-key";
+            s.m_AuthSecuPage.m_nAuthMode = 4;
+            s.m_AuthSecuPage.m_strWpaPsk = "zentrel-adhoc-key";
         });
         EXPECT_EQ(ProfileValue(name, "AuthenType"), "5");
         EXPECT_EQ(ProfileValue(name, "Encryption"), "4");
@@ -158,17 +208,17 @@ TEST_F(ProfilesTest, NetworkTypeAdjustsTheStoredModesAndLeapStoresTkipOnlyWithCc
         EXPECT_EQ(Row(page, 0)[3], "WPA-NONE ");
         // Infrastructure WPA-None is WPA-PSK.
         name = add([](CProfileSheet& s) {
-            s.m_Security.nAuthMode = 5;
-            s.m_Security.strWpaPsk = "zentrel-wpa-psk";
+            s.m_AuthSecuPage.m_nAuthMode = 5;
+            s.m_AuthSecuPage.m_strWpaPsk = "zentrel-wpa-psk";
         });
         EXPECT_EQ(ProfileValue(name, "AuthenType"), "4");
         // LEAP with TKIP chosen but CCX 2.0 off: WEP; 802.1X never with LEAP.
         auto leap = [](CProfileSheet& s) {
-            s.m_Security.bLeap = 1;
-            s.m_Security.nLeapCipher = 1;
-            s.m_Security.b8021x = 1;
-            s.m_Security.strLeapUser = "bob";
-            s.m_Security.strLeapPassword = "bob-leap";
+            s.m_AuthSecuPage.m_bLeap = 1;
+            s.m_AuthSecuPage.m_nAuthIndex = 2;
+            s.m_AuthSecuPage.m_nLeapCipher = 1;
+            s.m_AuthSecuPage.m_strLeapUser = "bob";
+            s.m_AuthSecuPage.m_strLeapPassword = "bob-leap";
         };
         name = add(leap);
         EXPECT_EQ(ProfileValue(name, "Encryption"), "0");
@@ -205,8 +255,8 @@ TEST_F(ProfilesTest, EditingReadsTheStoredFormsAndRenamingKeepsTheOldProfile) {
             EXPECT_EQ(c.m_nPowerSaveMode, 1);
             EXPECT_EQ(c.m_nRtsThreshold, 2347);  // 5000 held at the slider's end
             EXPECT_EQ(c.m_nFragThreshold, 256);
-            EXPECT_EQ(sheet.m_Security.strAsciiKey[0], "Zentr");
-            EXPECT_EQ(sheet.m_Security.nEncryptIndex, 1);
+            EXPECT_EQ(sheet.m_AuthSecuPage.m_strAsciiKey[0], "Zentr");
+            EXPECT_EQ(sheet.m_AuthSecuPage.m_nEncryptIndex, 1);
             SetText(c, IDC_SYSCFG_NAME, "home");  // the case alone
         });
         Select(page, 0);

@@ -91,39 +91,50 @@ TEST_F(ProfileShotsTest, ProfilePageEditorLayoutsAndMessages) {
             SetText(c, IDC_SYSCFG_SSID, "Zentrel-AdHoc");
             Click(c, IDC_SYSCFG_USE_RTS);
             Save(sheet, "editor-configuration-adhoc");
-            // Every message, in the order of the checks.
-            drawing_.names = {"message-enter-profile-name", "message-backslash", "message-enter-ssid",
-                              "message-invalid-psk",        "message-wep-hex",   "message-wep-ascii",
-                              "message-leap",               "message-duplicate", "message-create-another"};
-            auto ok = [&] { sheet.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); };
-            SetText(c, IDC_SYSCFG_NAME, " ");
-            ok();
-            SetText(c, IDC_SYSCFG_NAME, "A\\B");
-            ok();
-            SetText(c, IDC_SYSCFG_NAME, "NEW");
-            SetText(c, IDC_SYSCFG_SSID, "");
-            ok();
-            Choose(c, IDC_SYSCFG_NETWORK_TYPE, 1);
-            sheet.m_Security.nAuthMode = 7;
-            sheet.m_Security.strWpaPsk = "short";
-            ok();
-            sheet.m_Security.nAuthMode = 1;
-            sheet.m_Security.strHexKey[0] = "0123";
-            ok();
-            sheet.m_Security.nKeyFormat[0] = 1;
-            sheet.m_Security.strAsciiKey[0] = "abc";
-            ok();
-            sheet.m_Security.nAuthMode = 0;
-            sheet.m_Security.bLeap = 1;
-            ok();
-            sheet.m_Security.strLeapUser = "bob";
-            sheet.m_Security.strLeapPassword = "bob-leap";
-            SetText(c, IDC_SYSCFG_NAME, "home");
-            ok();
-            EXPECT_TRUE(sheet.IsModalRunning());
             sheet.SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         });
         Click(page, IDC_PROFILE_ADD);
+        // Every message of the checks, each in an editor of its own.
+        const std::vector<std::pair<const char*, std::function<void(CProfileSheet&)>>> checks = {
+            {"message-enter-profile-name", [](CProfileSheet& s) { SetText(s.m_SysConfigPage, IDC_SYSCFG_NAME, " "); }},
+            {"message-backslash", [](CProfileSheet& s) { SetText(s.m_SysConfigPage, IDC_SYSCFG_NAME, "A\\B"); }},
+            {"message-enter-ssid", [](CProfileSheet& s) { Choose(s.m_SysConfigPage, IDC_SYSCFG_NETWORK_TYPE, 0); }},
+            {"message-invalid-psk",
+             [](CProfileSheet& s) {
+                 s.m_AuthSecuPage.m_nAuthMode = 7;
+                 s.m_AuthSecuPage.m_strWpaPsk = "short";
+             }},
+            {"message-wep-hex",
+             [](CProfileSheet& s) {
+                 s.m_AuthSecuPage.m_nAuthMode = 1;
+                 s.m_AuthSecuPage.m_strHexKey[0] = "0123";
+             }},
+            {"message-wep-ascii",
+             [](CProfileSheet& s) {
+                 s.m_AuthSecuPage.m_nAuthMode = 1;
+                 s.m_AuthSecuPage.m_nKeyFormat[0] = 1;
+                 s.m_AuthSecuPage.m_strAsciiKey[0] = "abc";
+             }},
+            {"message-leap",
+             [](CProfileSheet& s) {
+                 s.m_AuthSecuPage.m_bLeap = 1;
+                 s.m_AuthSecuPage.m_nAuthIndex = 2;
+             }},
+            {"message-duplicate", [](CProfileSheet& s) { SetText(s.m_SysConfigPage, IDC_SYSCFG_NAME, "home"); }},
+        };
+        for (const auto& [name, edit] : checks) drawing_.names.push_back(name);
+        drawing_.names.push_back("message-create-another");
+        for (const auto& check : checks) {
+            drawing_.onNextModal([&](CWnd& w) {
+                auto& sheet = dynamic_cast<CProfileSheet&>(w);
+                SetText(sheet.m_SysConfigPage, IDC_SYSCFG_SSID, "");
+                check.second(sheet);
+                sheet.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                EXPECT_TRUE(sheet.IsModalRunning()) << check.first;
+                sheet.SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            });
+            Click(page, IDC_PROFILE_ADD);
+        }
         // Editing and renaming asks whether to make another profile.
         drawing_.onNextModal([&](CWnd& w) {
             auto& sheet = dynamic_cast<CProfileSheet&>(w);

@@ -17,6 +17,7 @@ class SysConfigTest : public ProfilesTest {
 protected:
     void SetUp() override {
         ProfilesTest::SetUp();
+        savedList_ = G_pBssidListBuf;
         saved_ = {AdapterFamily, G_enumWirelessMode, G_bSupportABand, static_cast<int>(G_ulCountryRegion),
                   G_usNdisVersion};
         AdapterFamily = 4;
@@ -67,14 +68,13 @@ protected:
             std::memcpy(list_.data() + at, &e, sizeof e);
             at += e.Length;
         }
-        savedList_ = G_pBssidListBuf;
         G_pBssidListBuf = list_.data();
     }
 
     std::unique_ptr<CProfileSheet> sheet_;
     std::vector<int> saved_;
     std::vector<std::uint8_t> list_;
-    std::uint8_t* savedList_ = G_pBssidListBuf;
+    std::uint8_t* savedList_ = nullptr;  // the agent's buffer, put back afterwards
 };
 
 TEST_F(SysConfigTest, InfrastructureHidesTheChannelAndStoresTheListsFirst) {
@@ -103,10 +103,10 @@ TEST_F(SysConfigTest, AdHocShowsItsRowsAndKeepsThePowerSavingChoice) {
     EXPECT_FALSE(Enabled(c, IDC_SYSCFG_CAM));
     EXPECT_FALSE(Enabled(c, IDC_SYSCFG_AC_POWER_CAM));
     EXPECT_EQ(c.m_nPowerSaveMode, 1);
-    EXPECT_EQ(sheet_->m_nSecurityNetworkType, 0);
+    EXPECT_EQ(sheet_->m_AuthSecuPage.m_nNetworkType, 0);
     EXPECT_EQ(c.GetDlgItemText(IDC_SYSCFG_ADHOC_MODE), "802.11 B/G mix");  // a new profile's code 1
     Choose(c, IDC_SYSCFG_NETWORK_TYPE, 1);
-    EXPECT_EQ(sheet_->m_nSecurityNetworkType, 1);
+    EXPECT_EQ(sheet_->m_AuthSecuPage.m_nNetworkType, 1);
 }
 
 TEST_F(SysConfigTest, ChannelListFollowsRegionWirelessModeAndAdHocMode) {
