@@ -66,7 +66,9 @@ public:
         QMessageBox box(icon, toQt(r.caption), toQt(r.text), QMessageBox::NoButton, parent);
         std::map<QAbstractButton*, int> results;
         auto add = [&](QMessageBox::StandardButton b, int result) {
-            results[static_cast<QAbstractButton*>(box.addButton(b))] = result;
+            auto* button = static_cast<QAbstractButton*>(box.addButton(b));
+            button->setProperty("zentrel.id", result);  // the control id the host's box gives it
+            results[button] = result;
         };
         switch (r.type & MB_TYPEMASK) {
             case MB_OKCANCEL:
@@ -82,6 +84,7 @@ public:
                 add(QMessageBox::Ok, IDOK);
                 break;
         }
+        markFront(&box);
         box.exec();
         auto it = results.find(box.clickedButton());
         if (it != results.end()) return it->second;

@@ -140,20 +140,58 @@ TEST_F(AgentTest, TheControlChannelAnswersStatusRescanAndExitAndCarriesNoSecret)
     EXPECT_FALSE(std::filesystem::exists(sys::machineDir() / "run" / "agent.sock"));
 }
 
-TEST_F(AgentTest, ScreenshotsOfTheConfigurationWindowArePngsOfTheAskedPage) {
+TEST_F(AgentTest, ScreenshotsOfTheConfigurationWindowArePngsOfTheAskedPageAsItsOwnTimerFilledIt) {
     MakeMachine();
     RunAgent([&](CHideDlg& agent) {
         CAgentControl control(agent);
-        auto a = nlohmann::json::parse(control.Handle(R"({"cmd":"screenshot","page":"Link Status"})"));
-        ASSERT_TRUE(a["ok"].get<bool>()) << a.dump();
-        const std::string png = a["result"]["png"];
-        EXPECT_EQ(png.rfind("iVBORw0KGgo", 0), 0u);  // the PNG signature in base64
+        std::vector<nlohmann::json> answers;
+        auto ask = [&](const std::string& line) {
+            control.Handle(line, [&](const std::string& a) { answers.push_back(nlohmann::json::parse(a)); });
+        };
+        // The window opens on the asked page; the picture waits for the page's first refresh,
+        // which comes in its own period (its timer is not run out of turn).
+        ask(R"({"cmd":"screenshot","page":"Link Status"})");
+        EXPECT_TRUE(answers.empty());
+        ASSERT_TRUE(agent.IsConfigWindowOpen());
+        CWnd* page = agent.m_pPropSheet->GetActivePage();
         EXPECT_EQ(agent.m_pPropSheet->GetActivePage()->GetCaption(), "Link Status");
-        // The picture shows the page as refreshed, not its empty fields before the first tick.
-        EXPECT_FALSE(agent.m_pPropSheet->GetActivePage()->GetDlgItemText(IDC_LINK_STATUS).empty());
-        a = nlohmann::json::parse(control.Handle(R"({"cmd":"screenshot","page":"No Such Page"})"));
-        EXPECT_FALSE(a["ok"].get<bool>());
+        EXPECT_TRUE(page->GetDlgItemText(IDC_LINK_STATUS).empty());
+        clock_.advance(1999);
+        EXPECT_TRUE(answers.empty());
+        clock_.advance(1);
+        ASSERT_EQ(answers.size(), 1u);
+        ASSERT_TRUE(answers[0]["ok"].get<bool>()) << answers[0].dump();
+        const std::string png = answers[0]["result"]["png"];
+        EXPECT_EQ(png.rfind("iVBORw0KGgo", 0), 0u);  // the PNG signature in base64
+        EXPECT_FALSE(page->GetDlgItemText(IDC_LINK_STATUS).empty());
+        // A page on show already is pictured at once.
+        ask(R"({"cmd":"screenshot"})");
+        ASSERT_EQ(answers.size(), 2u);
+        EXPECT_TRUE(answers[1]["ok"].get<bool>());
+        ask(R"({"cmd":"screenshot","page":"No Such Page"})");
+        ASSERT_EQ(answers.size(), 3u);
+        EXPECT_FALSE(answers[2]["ok"].get<bool>());
         EXPECT_EQ(nlohmann::json::parse(control.Handle(R"({"cmd":"open"})"))["ok"], true);
+    });
+}
+
+TEST_F(AgentTest, StatusNamesTheLinkAndNoNetworkWithoutAnAdapter) {
+    MakeMachine();
+    SetAdapterValue("SSID", "Zentrel-Open");
+    RunAgent([&](CHideDlg& agent) {
+        CAgentControl control(agent);
+        Ticks(3);
+        auto status = nlohmann::json::parse(control.Handle(R"({"cmd":"status"})"))["result"];
+        EXPECT_EQ(status["link"], "good");
+        EXPECT_EQ(status["ssid"], "Zentrel-Open");
+        Ctl({{"cmd", "unplug"}, {"adapter", kAdapter}});
+        Ticks(2);
+        status = nlohmann::json::parse(control.Handle(R"({"cmd":"status"})"))["result"];
+        EXPECT_EQ(status["device"], false);
+        EXPECT_EQ(status["link"], "not-exist");
+        EXPECT_EQ(status["icon"], IDI_TRAY_NO_ADAPTER);
+        EXPECT_EQ(status["ssid"], "");
+        EXPECT_EQ(status["bssid"], "");
     });
 }
 
