@@ -339,8 +339,11 @@ bool LineServer::answer(Ticket ticket, const std::string& line) {
     // waited behind it is taken up on the next poll.
     if (polling_) return true;
     const bool more = c.in.find('\n') != std::string::npos;
-    if (!settle(serial)) return true;
-    if (more) wake();
+    if (!flush(c)) {
+        close(serial);  // the client has gone
+        return false;
+    }
+    if (settle(serial) && more) wake();
     return true;
 }
 

@@ -2,7 +2,9 @@
 // their own text, which Qt's interfaces already give), list views by their label with their
 // headers as column headers, dialogs and pages with their roles.
 #include <QAccessible>
+#include <QAbstractButton>
 #include <QAccessibleWidget>
+#include <QRegularExpression>
 #include <QComboBox>
 #include <QLabel>
 
@@ -33,6 +35,26 @@ public:
     }
 };
 
+// A radio button of the template's groups (Qt names a checkable button that is not exclusive by
+// itself a check box).
+class RadioAccessible : public QAccessibleWidget {
+public:
+    explicit RadioAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::RadioButton) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            QString name = static_cast<QAbstractButton*>(widget())->text();
+            return name.remove(QRegularExpression("&(?!&)"));
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = static_cast<QAbstractButton*>(widget())->isChecked();
+        return s;
+    }
+};
+
 QAccessibleInterface* toolkitInterface(const QString&, QObject* object) {
     if (!object || !object->isWidgetType()) return nullptr;
     auto* w = static_cast<QWidget*>(object);
@@ -44,6 +66,8 @@ QAccessibleInterface* toolkitInterface(const QString&, QObject* object) {
             return new QAccessibleWidget(w, w->isWindow() ? QAccessible::Dialog : QAccessible::PropertyPage);
         case ControlKind::Combo:
             return new ComboAccessible(w);
+        case ControlKind::RadioButton:
+            return new RadioAccessible(w);
         default:
             return nullptr;  // Qt's own interfaces
     }

@@ -1,5 +1,6 @@
 // The control channel: the line server on its Unix socket (owner only, stale sockets, bad
 // clients), and the agent's answers to zentrel-cli.
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -96,6 +97,74 @@ TEST(LineServerTest, AStaleSocketIsReplacedAndAnyOtherFileLeftAlone) {
     EXPECT_FALSE(
         sys::requestLine(dir.path() / "none.sock", "status", std::chrono::milliseconds(100), &error));
     EXPECT_FALSE(error.empty());
+}
+
+bool Readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+}
+
+TEST(LineServerTest, ItsDescriptorTellsWhenThereIsWorkAndADeferredAnswerKeepsTheOrder) {
+    TempDir dir;
+    const auto path = dir.path() / "agent.sock";
+    sys::LineServer server;
+    ASSERT_TRUE(server.start(path));
+    EXPECT_FALSE(Readable(server.fd()));  // nothing to do: nobody needs to wake the owner
+    int fd = Connect(path);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(Readable(server.fd()));
+    std::vector<sys::LineServer::Ticket> tickets;
+    const auto handler = [&](const std::string& line) {
+        if (line.rfind("later", 0) == 0) tickets.push_back(server.defer());
+        return "<" + line + ">";
+    };
+    const std::string lines = "later 1\nnow 2\n";
+    ASSERT_EQ(::send(fd, lines.data(), lines.size(), 0), static_cast<ssize_t>(lines.size()));
+    server.poll(handler);
+    ASSERT_EQ(tickets.size(), 1u);
+    EXPECT_EQ(ReadAll(fd), "");  // the second line waits behind the deferred first
+    EXPECT_FALSE(Readable(server.fd()));
+    EXPECT_TRUE(server.answer(tickets[0], "done 1"));
+    EXPECT_FALSE(server.answer(tickets[0], "twice"));
+    EXPECT_EQ(ReadAll(fd), "done 1\n");
+    EXPECT_TRUE(Readable(server.fd()));  // the waiting line is work now
+    server.poll(handler);
+    EXPECT_EQ(ReadAll(fd), "<now 2>\n");
+    // A client that goes away before its answer takes nothing with it.
+    const std::string again = "later 3\n";
+    ASSERT_EQ(::send(fd, again.data(), again.size(), 0), static_cast<ssize_t>(again.size()));
+    server.poll(handler);
+    ::close(fd);
+    server.poll(handler);
+    EXPECT_FALSE(server.answer(tickets.back(), "nobody"));
+    EXPECT_EQ(server.connectionCount(), 0u);
+}
+
+TEST(LineServerTest, EveryConnectionIsServedAndOneTooManyIsToldTheServerIsBusy) {
+    TempDir dir;
+    const auto path = dir.path() / "agent.sock";
+    sys::LineServer server;
+    ASSERT_TRUE(server.start(path));
+    server.setBusyAnswer("{\"busy\":true}");
+    std::vector<int> fds;
+    for (std::size_t i = 0; i < sys::kMaxControlConnections; ++i) {
+        fds.push_back(Connect(path));
+        ASSERT_GE(fds.back(), 0);
+        server.poll([](const std::string& l) { return l; });
+    }
+    EXPECT_EQ(server.connectionCount(), sys::kMaxControlConnections);
+    const int extra = Connect(path);
+    server.poll([](const std::string& l) { return l; });
+    char buf[64] = {};
+    EXPECT_EQ(std::string(buf, std::max<ssize_t>(0, ::recv(extra, buf, sizeof buf, 0))), "{\"busy\":true}\n");
+    ::close(extra);
+    // The ones it took are all answered.
+    for (int fd : fds) ASSERT_EQ(::send(fd, "ping\n", 5, 0), 5);
+    server.poll([](const std::string& l) { return l + "!"; });
+    int answered = 0;
+    for (int fd : fds) answered += ReadAll(fd) == "ping!\n";
+    EXPECT_EQ(answered, static_cast<int>(fds.size()));
+    for (int fd : fds) ::close(fd);
 }
 
 TEST_F(AgentTest, TheControlChannelAnswersStatusRescanAndExitAndCarriesNoSecret) {
