@@ -241,7 +241,11 @@ void AdapterEngine::run() {
         std::deque<std::function<void()>> work;
         {
             std::unique_lock lock(mutex_);
-            cv_.wait_for(lock, interval, [&] { return quit_ || !inbox_.empty(); });
+            // Nothing to poll while no session runs: sleep until there is work.
+            if (supplicant_->running())
+                cv_.wait_for(lock, interval, [&] { return quit_ || !inbox_.empty(); });
+            else
+                cv_.wait(lock, [&] { return quit_ || !inbox_.empty(); });
             if (quit_) return;
             work.swap(inbox_);
         }

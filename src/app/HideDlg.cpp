@@ -27,8 +27,6 @@ namespace reg = zentrel::reg;
 
 CHideDlg* G_pHideDlg = nullptr;
 std::uint8_t* G_pBssidListBuf = nullptr;
-CPropertySheet* G_pProfileSheet = nullptr;
-int G_bProfileSheetAborted = 0;
 
 namespace {
 
@@ -102,6 +100,10 @@ BOOL CHideDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     G_pHideDlg = this;
     G_pfnQueueProfile = QueueProfileOnAgent;
+    // The control socket listens before the first window of start-up (the adapter selection
+    // dialog), so that whoever drives the agent from outside can answer it.
+    m_pControl = std::make_unique<CAgentControl>(*this);
+    m_pControl->Start();
 
     // 2. The scan result buffer lives as long as the agent.
     delete[] G_pBssidListBuf;
@@ -134,10 +136,6 @@ BOOL CHideDlg::OnInitDialog() {
     // 8, 9.
     SetTimer(kMonitorTimer, 2000);
     AddTaskBarIcon();
-
-    // The control socket listens once the icon is there.
-    m_pControl = std::make_unique<CAgentControl>(*this);
-    m_pControl->Start();
     return TRUE;
 }
 

@@ -19,10 +19,10 @@ BOOL RegisterPageWanted() {
 }  // namespace
 
 CQuPropSheet::CQuPropSheet(UINT nIDCaption, CWnd* pParentWnd, UINT iSelectPage)
-    : CQuPropSheet(nIDCaption, pParentWnd, iSelectPage, nullptr, nullptr) {}
+    : CQuPropSheet(nIDCaption, pParentWnd, iSelectPage, &m_ProfilePage, nullptr) {}
 
 CQuPropSheet::CQuPropSheet(const std::string& caption, CWnd* pParentWnd, UINT iSelectPage)
-    : CPropertySheet(caption, pParentWnd, iSelectPage) {
+    : CPropertySheet(caption, pParentWnd, iSelectPage), m_pProfilePage(&m_ProfilePage) {
     AddPages();
 }
 

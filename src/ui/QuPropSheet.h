@@ -5,6 +5,8 @@
 #include <string>
 
 #include "platform/toolkit/PropertySheet.h"
+#include "settings/ProfilePage.h"
+#include "settings/SysConfigPage.h"
 #include "ui/AboutPage.h"
 #include "ui/LinkStatusPage.h"
 #include "ui/RegSetPage.h"
@@ -35,11 +37,13 @@ public:
     CPropertyPage* ProfilePage() const { return m_pProfilePage; }
     CPropertyPage* SiteSurveyPage() const { return m_pSiteSurveyPage; }
 
-    // Members in construction order. The profile, site survey, system configuration and
-    // advanced pages join this row as they are written.
+    // Members in construction order. The site survey and advanced pages join this row as they
+    // are written.
+    CProfilePage m_ProfilePage;
     CAboutPage m_AboutPage;
     CLinkStatusPage m_LinkStatusPage;
     CStatisticPage m_StatisticPage;
+    CSysConfigPage m_SysConfigPage;  // constructed only, never in the tab row
     CRegSetPage m_RegSetPage;
 
 protected:

@@ -8,7 +8,8 @@
 namespace zentrel::cli {
 
 // Sends one request to the agent of $ZENTREL_MACHINE. The answer's "result" (null when none), or
-// nullopt after saying on standard error why there is none.
+// nullopt after saying on standard error why there is none (not running, not answering, refused
+// and why). An agent too busy to take the connection is asked again until the deadline.
 std::optional<nlohmann::json> Ask(const nlohmann::json& request);
 
 // Each command group adds its subcommands; a subcommand's callback stores its exit code in
@@ -16,5 +17,7 @@ std::optional<nlohmann::json> Ask(const nlohmann::json& request);
 void AddCoreCommands(CLI::App& app, int& rc);
 void AddLaunchCommands(CLI::App& app, int& rc);
 void AddEventsCommands(CLI::App& app, int& rc);
+void AddProfileCommands(CLI::App& app, int& rc);
+void AddUiCommands(CLI::App& app, int& rc);
 
 }  // namespace zentrel::cli

@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
     zentrel::cli::AddCoreCommands(app, rc);
     zentrel::cli::AddLaunchCommands(app, rc);
     zentrel::cli::AddEventsCommands(app, rc);
+    zentrel::cli::AddProfileCommands(app, rc);
+    zentrel::cli::AddUiCommands(app, rc);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
