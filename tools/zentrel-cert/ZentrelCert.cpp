@@ -6,6 +6,7 @@
 //
 // Exit status: 0 done; 1 no such certificate; 2 usage error, or a file that cannot be imported
 // (malformed, expired, wrong password); 3 any other failure.
+#include "platform/system/ToolCli.h"
 #include <termios.h>
 #include <unistd.h>
 
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
                  "Exit status: 0 done, 1 no such certificate, 2 usage error or a file that cannot be\n"
                  "imported, 3 any other failure.",
                  "zentrel-cert"};
-    app.set_version_flag("--version", std::string("zentrel-cert ") + ZENTREL_VERSION);
+    zentrel::sys::setupToolCli(app);
     app.require_subcommand(1);
 
     auto storeCheck = [](const std::string& s) {
@@ -134,12 +135,7 @@ int main(int argc, char** argv) {
         ->required();
     del->add_option("--store", deleteStore, "MY (default) or ROOT")->check(storeCheck);
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        return code == 0 ? kExitOk : kExitBadInput;
-    }
+    if (const auto exit = zentrel::sys::parseToolCli(app, argc, argv)) return *exit;
 
     if (*list) {
         json out;

@@ -4,15 +4,12 @@
 #include <CLI/CLI.hpp>
 
 #include "CliAgent.h"
-
-#ifndef ZENTREL_VERSION
-#define ZENTREL_VERSION "0"
-#endif
+#include "platform/system/ToolCli.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"The command-line front end of a running Zentrel agent (the machine directory $ZENTREL_MACHINE)",
                  "zentrel-cli"};
-    app.set_version_flag("--version", std::string("zentrel-cli ") + ZENTREL_VERSION);
+    zentrel::sys::setupToolCli(app, "Exit codes: 0 done, 1 the agent refused or does not run, 2 wrong usage.");
     app.require_subcommand(1);
     int rc = 0;
     zentrel::cli::AddCoreCommands(app, rc);
@@ -20,12 +17,6 @@ int main(int argc, char** argv) {
     zentrel::cli::AddEventsCommands(app, rc);
     zentrel::cli::AddProfileCommands(app, rc);
     zentrel::cli::AddUiCommands(app, rc);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        // Usage errors exit 2, as every tool of the utility does; --help and --version exit 0.
-        const int code = app.exit(e);
-        return code == 0 ? 0 : 2;
-    }
+    if (const auto exit = zentrel::sys::parseToolCli(app, argc, argv)) return *exit;
     return rc;
 }
