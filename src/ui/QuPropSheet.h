@@ -6,8 +6,10 @@
 
 #include "platform/toolkit/PropertySheet.h"
 #include "ui/AboutPage.h"
+#include "ui/AdvancePage.h"
 #include "ui/LinkStatusPage.h"
 #include "ui/RegSetPage.h"
+#include "ui/SiteSurvPage.h"
 #include "ui/StatisticPage.h"
 
 // Who configures the adapter: 2 while Windows Zero Configuration has it. Refreshed by the
@@ -34,13 +36,17 @@ public:
     // The pages that exist so far; null where a page is still to come.
     CPropertyPage* ProfilePage() const { return m_pProfilePage; }
     CPropertyPage* SiteSurveyPage() const { return m_pSiteSurveyPage; }
+    // The site survey page when it is this sheet's own (not a test's stand-in).
+    CSiteSurvPage* SiteSurvPage() const { return dynamic_cast<CSiteSurvPage*>(m_pSiteSurveyPage); }
 
-    // Members in construction order. The profile, site survey, system configuration and
-    // advanced pages join this row as they are written.
+    // Members in construction order. The profile and system configuration pages join this row
+    // as they are written.
+    CSiteSurvPage m_SiteSurvPage;
     CAboutPage m_AboutPage;
     CLinkStatusPage m_LinkStatusPage;
     CStatisticPage m_StatisticPage;
     CRegSetPage m_RegSetPage;
+    CAdvancePage m_AdvancePage;
 
 protected:
     // Stand-ins for the pages still to come (tests); the public constructors pass null.
