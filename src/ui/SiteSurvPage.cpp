@@ -362,42 +362,11 @@ void CSiteSurvPage::OnAddProfile() {
     }
     if (m_rows.empty() || static_cast<std::size_t>(nRow) >= m_rows.size()) return;
     const SurveyRow& row = m_rows[static_cast<std::size_t>(nRow)];
-    // 2.
-    const std::string ssid = SsidText(row.head.Ssid);
-    const int nNetworkType = static_cast<int>(row.head.InfrastructureMode);
-    int nChannel = ChannelFromFrequency(row.head.Configuration.DSConfig);
-    if (nChannel == NO_CHANNEL) nChannel = G_ChannelFreqTable[0].nChannel;
-    int nEncryption = row.head.Privacy ? Ndis802_11WEPEnabled : Ndis802_11WEPDisabled;
-    int nAuth = Ndis802_11AuthModeOpen;
-    // 3.
-    const bool bWpa2Os = G_enumOsVersion == OS_WIN2000 || G_enumOsVersion == OS_WINXP ||
-                         G_enumOsVersion == OS_WINXP64 || G_enumOsVersion == OS_LATER_WORKSTATION;
-    const int nKind = SelectedAuthKind();
-    switch (nKind) {
-        case 1:
-            nAuth = Ndis802_11AuthModeWPA;
-            break;
-        case 2:
-            nAuth = Ndis802_11AuthModeWPAPSK;
-            break;
-        case 3:
-            nAuth = Ndis802_11AuthModeWPANone;
-            break;
-        case 4:
-            nAuth = bWpa2Os ? Ndis802_11AuthModeWPA2 : Ndis802_11AuthModeWPA;
-            break;
-        case 5:
-            nAuth = bWpa2Os ? Ndis802_11AuthModeWPA2PSK : Ndis802_11AuthModeWPAPSK;
-            break;
-        default:
-            break;
-    }
-    if (nKind >= 1 && nKind <= 5)
-        nEncryption = row.cells[SURVEY_COL_ENCRYPTION].find("AES") != std::string::npos
-                          ? Ndis802_11Encryption3Enabled
-                          : Ndis802_11Encryption2Enabled;
+    // 2.-3.
+    const SurveyNewProfile n = BuildSurveyNewProfile(row.head, SelectedAuthKind(), row.cells[SURVEY_COL_ENCRYPTION]);
     // 4.
-    if (SurveyProfilePage(*this).bWindow) SurveyAddProfile(*this, ssid, nEncryption, nAuth, nNetworkType, nChannel);
+    if (SurveyProfilePage(*this).bWindow)
+        SurveyAddProfile(*this, n.strSsid, n.nEncryption, n.nAuth, n.nNetworkType, n.nChannel);
 }
 
 BOOL CSiteSurvPage::OnCommand(WPARAM wParam, LPARAM lParam) {

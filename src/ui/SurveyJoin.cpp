@@ -4,6 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "adapter/Conversions.h"
 #include "app/ActionQueue.h"
 #include "app/OsFacts.h"
 #include "platform/crypto/Crypto.h"
@@ -207,4 +208,38 @@ ProfileSetting* BuildSurveyJoinRecord(const SurveyJoinTarget& target, const Surv
         std::memcpy(p.Bssid, e.MacAddress, sizeof p.Bssid);
     }
     return pRec;
+}
+
+SurveyNewProfile BuildSurveyNewProfile(const NDIS_WLAN_BSSID_EX& head, int nKind, const std::string& cipherCell) {
+    SurveyNewProfile n;
+    n.strSsid.assign(reinterpret_cast<const char*>(head.Ssid.Ssid),
+                     std::min<std::uint32_t>(head.Ssid.SsidLength, NDIS_802_11_LENGTH_SSID));
+    n.nNetworkType = static_cast<int>(head.InfrastructureMode);
+    n.nChannel = ChannelFromFrequency(head.Configuration.DSConfig);
+    if (n.nChannel == NO_CHANNEL) n.nChannel = G_ChannelFreqTable[0].nChannel;
+    n.nEncryption = head.Privacy ? Ndis802_11WEPEnabled : Ndis802_11WEPDisabled;
+    n.nAuth = Ndis802_11AuthModeOpen;
+    const bool bWpa2 = OsOffersWpa2();
+    switch (nKind) {
+        case 1:
+            n.nAuth = Ndis802_11AuthModeWPA;
+            break;
+        case 2:
+            n.nAuth = Ndis802_11AuthModeWPAPSK;
+            break;
+        case 3:
+            n.nAuth = Ndis802_11AuthModeWPANone;
+            break;
+        case 4:
+            n.nAuth = bWpa2 ? Ndis802_11AuthModeWPA2 : Ndis802_11AuthModeWPA;
+            break;
+        case 5:
+            n.nAuth = bWpa2 ? Ndis802_11AuthModeWPA2PSK : Ndis802_11AuthModeWPAPSK;
+            break;
+        default:
+            return n;
+    }
+    n.nEncryption = cipherCell.find("AES") != std::string::npos ? Ndis802_11Encryption3Enabled
+                                                                : Ndis802_11Encryption2Enabled;
+    return n;
 }

@@ -68,3 +68,14 @@ void PreselectSurveySecurity(int nKind, const std::string& cipherCell, SurveySec
 // the join by BSSID (visible infrastructure network) or by SSID (ad hoc, or a typed SSID).
 // The caller owns the result.
 ProfileSetting* BuildSurveyJoinRecord(const SurveyJoinTarget& target, const SurveySecurityAnswer* answer);
+
+// What Add to Profile proposes for a surveyed network: the profile page's AddProfile arguments.
+struct SurveyNewProfile {
+    std::string strSsid;
+    int nEncryption = 1;  // NDIS encryption status
+    int nAuth = 0;        // NDIS authentication mode
+    int nNetworkType = 1;
+    int nChannel = 1;  // the table's first channel when the frequency has none
+};
+// From the entry, its authentication kind (SurveyAuthKind) and its cipher cell.
+SurveyNewProfile BuildSurveyNewProfile(const NDIS_WLAN_BSSID_EX& head, int nKind, const std::string& cipherCell);
