@@ -11,6 +11,7 @@
 #include "InstanceLock.h"
 #include "MachineTemplate.h"
 #include "SimData.h"
+#include "platform/certstore/CertStore.h"
 #include "platform/clock/Clock.h"
 #include "platform/devices/DeviceSet.h"
 #include "platform/registry/RegRules.h"
@@ -276,24 +277,29 @@ void build(const json& tmpl, const std::string& tmplName, const Chosen& chosen, 
                            tmplName + ": systemFiles[" + std::to_string(i) + "]");
     if (wow64) sys::wow64EnableFsRedirection(true);
 
+    // The user's certificates go in as zentrel-cert would import them, so a bundle's key is
+    // sealed for this machine rather than copied with its password.
     if (auto certs = tmpl.find("certs"); certs != tmpl.end() && certs->is_object()) {
         for (auto it = certs->begin(); it != certs->end(); ++it) {
             if (it.key() != "MY" && it.key() != "ROOT")
                 throw Failure{tmplName + ": certs: no store " + it.key()};
+            if (!it.value().is_array()) throw Failure{tmplName + ": certs." + it.key() + ": not a list"};
             for (const auto& f : it.value()) {
-                const std::string name = f.is_string() ? f.get<std::string>() : std::string();
+                const json entry = f.is_string() ? json{{"file", f}} : f;
+                const std::string name = entry.is_object() ? text(entry, "file") : std::string();
                 if (!isDataName(replaceAll(name, ".", "_")))
                     throw Failure{tmplName + ": certs: '" + name + "'"};
-                const fs::path to = dir / "certs" / it.key() / name;
-                std::error_code ec;
-                fs::copy_file(certsSourceDir() / name, to, fs::copy_options::overwrite_existing, ec);
-                if (ec)
-                    throw Failure{"certs: cannot copy " + (certsSourceDir() / name).string() + ": " +
-                                  ec.message()};
-                fs::permissions(to,
-                                fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                    fs::perms::others_read,
-                                ec);
+                const fs::path from = certsSourceDir() / name;
+                auto data = sys::readWholeFile(from);
+                if (!data) throw Failure{"certs: cannot read " + from.string()};
+                certs::ImportOptions options;
+                if (entry.contains("password")) options.password = text(entry, "password");
+                if (entry.contains("friendlyName")) options.friendlyName = text(entry, "friendlyName");
+                const auto result = certs::importCertificates(
+                    it.key(), certs::ByteView(reinterpret_cast<const std::uint8_t*>(data->data()), data->size()),
+                    options);
+                if (result.status != certs::ImportStatus::kOk)
+                    throw Failure{tmplName + ": certs: " + name + ": " + result.message};
             }
         }
     }

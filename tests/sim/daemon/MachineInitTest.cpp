@@ -11,6 +11,7 @@
 #include "MachineTemplate.h"
 #include "SimData.h"
 #include "TestMachine.h"
+#include "platform/certstore/CertStore.h"
 #include "platform/devices/DeviceSet.h"
 #include "platform/registry/RegRules.h"
 #include "platform/registry/Registry.h"
@@ -181,9 +182,16 @@ TEST_F(InitTest, EveryTemplateSeedsTheMachineItDescribes) {
             EXPECT_NE(rec->fileVersionMS(), 0u);
         }
 
-        EXPECT_EQ(readFile(target() / "certs" / "ROOT" / "ca.pem"), readFile(certsSourceDir() / "ca.pem"));
-        EXPECT_EQ(readFile(target() / "certs" / "MY" / "alice.p12"),
-                  readFile(certsSourceDir() / "alice.p12"));
+        // The CA in ROOT; Alice's bundle imported into MY with its key and friendly name.
+        auto roots = certs::enumerate("ROOT");
+        ASSERT_EQ(roots.size(), 1u);
+        EXPECT_EQ(certs::thumbprintText(roots[0]->sha1Hash), "7c30bc5bf995b22599c981b67fbfcfabc5ab6fcb");
+        auto mine = certs::enumerate("MY");
+        ASSERT_EQ(mine.size(), 1u);
+        EXPECT_EQ(certs::thumbprintText(mine[0]->sha1Hash), "c5cbffa817d054d43d49246e66ac1cf9b6b7c3ae");
+        EXPECT_TRUE(mine[0]->hasPrivateKey);
+        ASSERT_TRUE(mine[0]->friendlyName);
+        EXPECT_EQ(certs::wideToAnsi(*mine[0]->friendlyName, 150), "Alice (Corp Wi-Fi)");
         EXPECT_TRUE(fs::is_directory(target() / "run"));
         EXPECT_TRUE(fs::is_directory(target() / "log"));
     }
