@@ -57,6 +57,7 @@ nlohmann::json JsonBytes(const std::string& bytes) {
 
 CAgentControl::CAgentControl(CHideDlg& agent) : m_agent(agent) {
     AddCoreRequests(*this);
+    AddProfileRequests(*this);
 }
 
 CAgentControl::~CAgentControl() {

@@ -31,7 +31,7 @@ class LineServer;
 }
 
 inline constexpr const char* kAgentSocketName = "agent.sock";  // in the machine's run/ directory
-inline constexpr int kAgentControlPollMs = 200;
+inline constexpr int kAgentControlPollMs = 50;  // a command line answered within a blink
 
 // What one request gives: a result (null for none) or a refusal with its reason.
 struct AgentReply {
@@ -80,6 +80,7 @@ private:
 
 // The request groups (one file each).
 void AddCoreRequests(CAgentControl& control);
+void AddProfileRequests(CAgentControl& control);
 
 // Small helpers for handlers: a request's text member ("" when absent or not text).
 std::string RequestText(const nlohmann::json& request, const char* name);

@@ -27,8 +27,6 @@ namespace reg = zentrel::reg;
 
 CHideDlg* G_pHideDlg = nullptr;
 std::uint8_t* G_pBssidListBuf = nullptr;
-CPropertySheet* G_pProfileSheet = nullptr;
-int G_bProfileSheetAborted = 0;
 
 namespace {
 

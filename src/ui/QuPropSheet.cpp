@@ -19,10 +19,10 @@ BOOL RegisterPageWanted() {
 }  // namespace
 
 CQuPropSheet::CQuPropSheet(UINT nIDCaption, CWnd* pParentWnd, UINT iSelectPage)
-    : CQuPropSheet(nIDCaption, pParentWnd, iSelectPage, nullptr, &m_SiteSurvPage) {}
+    : CQuPropSheet(nIDCaption, pParentWnd, iSelectPage, &m_ProfilePage, &m_SiteSurvPage) {}
 
 CQuPropSheet::CQuPropSheet(const std::string& caption, CWnd* pParentWnd, UINT iSelectPage)
-    : CPropertySheet(caption, pParentWnd, iSelectPage), m_pSiteSurveyPage(&m_SiteSurvPage) {
+    : CPropertySheet(caption, pParentWnd, iSelectPage), m_pProfilePage(&m_ProfilePage), m_pSiteSurveyPage(&m_SiteSurvPage) {
     AddPages();
 }
 

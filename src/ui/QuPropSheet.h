@@ -5,6 +5,8 @@
 #include <string>
 
 #include "platform/toolkit/PropertySheet.h"
+#include "settings/ProfilePage.h"
+#include "settings/SysConfigPage.h"
 #include "ui/AboutPage.h"
 #include "ui/AdvancePage.h"
 #include "ui/LinkStatusPage.h"
@@ -39,12 +41,13 @@ public:
     // The site survey page when it is this sheet's own (not a test's stand-in).
     CSiteSurvPage* SiteSurvPage() const { return dynamic_cast<CSiteSurvPage*>(m_pSiteSurveyPage); }
 
-    // Members in construction order. The profile and system configuration pages join this row
-    // as they are written.
+    // Members in construction order. The system configuration page is constructed only.
+    CProfilePage m_ProfilePage;
     CSiteSurvPage m_SiteSurvPage;
     CAboutPage m_AboutPage;
     CLinkStatusPage m_LinkStatusPage;
     CStatisticPage m_StatisticPage;
+    CSysConfigPage m_SysConfigPage;  // constructed only, never in the tab row
     CRegSetPage m_RegSetPage;
     CAdvancePage m_AdvancePage;
 

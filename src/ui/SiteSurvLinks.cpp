@@ -1,26 +1,44 @@
 // What the site survey page asks of the profile page and of the security dialog.
-//
-// SEAM (to be replaced when the profile page is merged in): the profile page (CProfilePage: its
-// window, m_strCurProfile, m_strCurSsid, AddProfile) is written on another branch. Until it
-// arrives the page sees no profile page. G_bProfileConnect belongs to the profile page; it is
-// defined here only until then.
 #include <cstring>
 #include <memory>
 
 #include "platform/crypto/Crypto.h"
 #include "security/AuthSecuDlg.h"
 #include "security/Dot1xSettings.h"
+#include "settings/ProfilePage.h"
+#include "ui/QuPropSheet.h"
 #include "ui/SiteSurvPage.h"
 #include "ui/SurveyJoin.h"
 
-int G_bProfileConnect = 0;
+namespace {
 
-SurveyProfileView SurveyProfilePage(const CSiteSurvPage&) {
-    return {};
+CProfilePage* ProfilePageOf(const CSiteSurvPage& page) {
+    auto* pSheet = dynamic_cast<CQuPropSheet*>(page.GetSheet());
+    return pSheet ? &pSheet->m_ProfilePage : nullptr;
 }
 
-int SurveyAddProfile(CSiteSurvPage&, const std::string&, int, int, int, int) {
-    return 0;
+}  // namespace
+
+SurveyProfileView SurveyProfilePage(const CSiteSurvPage& page) {
+    SurveyProfileView view;
+    if (CProfilePage* pProfile = ProfilePageOf(page); pProfile && pProfile->GetSafeHwnd()) {
+        view.bWindow = true;
+        view.strCurProfile = pProfile->m_strCurProfile;
+        view.strCurSsid = pProfile->m_strCurSsid;
+    }
+    return view;
+}
+
+int SurveyAddProfile(CSiteSurvPage& page, const std::string& ssid, int nEncryption, int nAuth, int nNetworkType,
+                     int nChannel) {
+    CProfilePage* pProfile = ProfilePageOf(page);
+    if (!pProfile || !pProfile->GetSafeHwnd()) return 0;
+    CPropertySheet* pSheet = page.GetSheet();
+    const int nAdded = pProfile->AddProfile(ssid, nEncryption, nAuth, nNetworkType, nChannel);
+    // The editor may have ended with the window (the agent shutting down): look again.
+    if (nAdded == 1 && pSheet && pSheet->GetSafeHwnd() && pSheet->GetPageIndex(pProfile) >= 0)
+        pSheet->SetActivePage(pProfile);
+    return nAdded;
 }
 
 namespace {

@@ -19,7 +19,9 @@
 #include "platform/toolkit/WinApp.h"
 #include "res/Resource.h"
 #include "security/AegisSession.h"
+#include "settings/ProfilePage.h"
 #include "settings/ProfileSetting.h"
+#include "settings/ProfileStore.h"
 #include "settings/RegSchema.h"
 #include "ui/HiddenSsidDlg.h"
 #include "ui/LinkStatusPage.h"
@@ -29,7 +31,6 @@
 namespace reg = zentrel::reg;
 
 std::uint8_t G_byRescanTicks = 0;
-extern int G_bProfileConnect;
 
 namespace {
 
@@ -46,6 +47,13 @@ constexpr Column kColumns[SURVEY_COLUMN_COUNT] = {
     {IDS_SURVEY_CHANNEL, 0.7},    {IDS_SURVEY_ENCRYPTION, 1.3},     {IDS_SURVEY_AUTHENTICATION, 1.3},
     {IDS_SURVEY_NETWORK_TYPE, 1.6},
 };
+
+// The page whose window is alive, for the profile page's activation.
+CSiteSurvPage* s_pLivePage = nullptr;
+
+void ClearLivePageJoin() {
+    if (s_pLivePage) s_pLivePage->m_bJoinSsid = s_pLivePage->m_bJoinBssid = 0;
+}
 
 bool AllZero(const std::uint8_t* p, std::size_t n) {
     return std::all_of(p, p + n, [](std::uint8_t b) { return b == 0; });
@@ -111,10 +119,17 @@ BOOL CSiteSurvPage::OnInitDialog() {
     SetDlgItemText(IDC_SURVEY_CONNECT, LoadString(IDS_CONNECT));
     SetDlgItemText(IDC_SURVEY_ADD_PROFILE, LoadString(IDS_ADD_TO_PROFILE));
     m_pBssidList = std::make_unique<std::uint8_t[]>(kBssidListBufferSize);
+    // An activated profile is not steered away from.
+    s_pLivePage = this;
+    G_pfnClearSurveyJoin = ClearLivePageJoin;
     return TRUE;
 }
 
 void CSiteSurvPage::OnDestroy() {
+    if (s_pLivePage == this) {
+        s_pLivePage = nullptr;
+        G_pfnClearSurveyJoin = nullptr;
+    }
     KillTimer(kTimerId);
     m_pBssidList.reset();
     m_rows.clear();

@@ -301,7 +301,7 @@ const Entry kOwn[] = {
 };
 
 // Numbers whose texts we wrote ourselves: they must exist, their wording is free.
-const int kOursToWrite[] = {324, 1248, 2061, 2062, 2063, 2064, 2065, 2066, 2067, 2068};
+const int kOursToWrite[] = {324, 1248, 2061, 2062, 2063, 2064, 2065, 2066, 2067, 2068, 2090};
 
 class StringTableTest : public ::testing::Test {
 protected:

@@ -14,5 +14,6 @@ std::optional<nlohmann::json> Ask(const nlohmann::json& request);
 // Each command group adds its subcommands; a subcommand's callback stores its exit code in
 // `rc` (0 done, 1 the agent refused or does not run; CLI11 itself gives 2 for wrong usage).
 void AddCoreCommands(CLI::App& app, int& rc);
+void AddProfileCommands(CLI::App& app, int& rc);
 
 }  // namespace zentrel::cli

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     int rc = 0;
     zentrel::cli::AddCoreCommands(app, rc);
+    zentrel::cli::AddProfileCommands(app, rc);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

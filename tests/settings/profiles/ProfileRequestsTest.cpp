@@ -1,0 +1,176 @@
+// The profile requests of the control channel: list, activate, delete, export and import, with
+// the page following when its window is open.
+#include <fstream>
+
+#include "ProfilesFixture.h"
+#include "settings/ProfileSetting.h"
+
+namespace zentrel::test {
+namespace {
+
+using V = std::vector<std::string>;
+
+std::string WriteFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+}
+
+TEST_F(ProfilesTest, ListActivateAndDeleteWithoutTheWindow) {
+    MakeMachine();
+    StoreProfile("HOME", Wpa2Profile());
+    StoreProfile("Cafe", {{"SSID", "Zentrel-AdHoc"}, {"NetworkType", "0"}, {"Channel", "11"}, {"AuthenType", "0"},
+                          {"Encryption", "1"}});
+    RunAgent([&](CHideDlg& agent) {
+        CAgentControl control(agent);
+        auto a = Ask(control, {{"cmd", "profile-list"}});
+        ASSERT_TRUE(a["ok"].get<bool>()) << a.dump();
+        EXPECT_EQ(a["result"], nlohmann::json::parse(R"([
+            {"name":"Cafe","ssid":"Zentrel-AdHoc","channel":"11","authentication":"Open","encryption":"None",
+             "networkType":"Ad hoc","active":false},
+            {"name":"HOME","ssid":"Zentrel-WPA2","channel":"Auto","authentication":"WPA2-PSK","encryption":"AES",
+             "networkType":"Infrastructure","active":false}])"));
+        EXPECT_EQ(a.dump().find("zentrel-wpa2-psk"), std::string::npos);
+
+        a = Ask(control, {{"cmd", "profile-activate"}, {"name", "nope"}});
+        EXPECT_EQ(a["ok"], false);
+        EXPECT_EQ(a["error"], "no profile named \"nope\"");
+        a = Ask(control, {{"cmd", "profile-activate"}, {"name", "home"}});
+        ASSERT_EQ(a["ok"], true) << a.dump();
+        EXPECT_EQ(AdapterValue("CurProfile"), "HOME");
+        Ticks(4);
+        EXPECT_EQ(Tip(), "Zentrel Wireless Adapter\nStatus : Good (Zentrel-WPA2)");
+        EXPECT_EQ(Ask(control, {{"cmd", "profile-list"}})["result"][1]["active"], true);
+
+        // Deleting the active profile resets the adapter, as the page does.
+        ASSERT_EQ(Ask(control, {{"cmd", "profile-delete"}, {"name", "HOME"}})["ok"], true);
+        EXPECT_FALSE(ProfileExists("HOME"));
+        EXPECT_EQ(AdapterValue("SSID"), "");
+        EXPECT_EQ(AdapterValue("CurProfile"), "");
+        EXPECT_EQ(G_bProfileConnect, 0);
+        EXPECT_EQ(Ask(control, {{"cmd", "profile-delete"}, {"name", "HOME"}})["ok"], false);
+    });
+}
+
+TEST_F(ProfilesTest, TheOpenPageMakesTheChangesAndShowsThem) {
+    MakeMachine();
+    StoreProfile("HOME", Wpa2Profile());
+    StoreProfile("WORK", OpenProfile("Zentrel-Open"));
+    RunAgent([&](CHideDlg& agent) {
+        CAgentControl control(agent);
+        CProfilePage& page = OpenProfilePage(agent);
+        ASSERT_EQ(Ask(control, {{"cmd", "profile-activate"}, {"name", "work"}})["ok"], true);
+        EXPECT_EQ(page.m_strCurProfile, "WORK");
+        EXPECT_EQ(page.m_strCurSsid, "Zentrel-Open");
+        ASSERT_EQ(Ask(control, {{"cmd", "profile-delete"}, {"name", "HOME"}})["ok"], true);
+        EXPECT_EQ(Names(page), (V{"WORK"}));
+        EXPECT_TRUE(host_.boxes.empty());  // no question on the command line
+        // While the editor is open nothing changes underneath it.
+        OnNextEditor(
+            [&](CProfileSheet&) {
+                const auto a = Ask(control, {{"cmd", "profile-delete"}, {"name", "WORK"}});
+                EXPECT_EQ(a["error"], "busy: the profile editor is open");
+            },
+            false);
+        Select(page, 0);
+        Click(page, IDC_PROFILE_EDIT);
+        EXPECT_TRUE(ProfileExists("WORK"));
+    });
+}
+
+TEST_F(ProfilesTest, ExportDeleteImportGivesTheSameProfile) {
+    MakeMachine();
+    {
+        // As the editor stores it.
+        ProfileData d;
+        d.strSsid = "Zentrel-WPA2";
+        d.strChannel = "1";
+        d.nPowerSaveMode = 1;
+        d.bUseRts = 1;
+        d.nRtsThreshold = 1000;
+        d.nAdhocMode = 1;
+        d.nAuthMode = 7;
+        d.nEncryptIndex = 1;
+        d.strWpaPsk = "zentrel-wpa2-psk";
+        d.strId = "alice";
+        d.serverCertHash = {0x01, 0xab, 0xff};
+        reg::Key k;
+        ASSERT_EQ(reg::createKey(reg::hklm(), StationKey() + "\\HOME", reg::kAllAccess, k), reg::kSuccess);
+        ASSERT_EQ(WriteProfileData(k, d), 0);
+    }
+    RunAgent([&](CHideDlg& agent) {
+        CAgentControl control(agent);
+        // Without secrets the key is left out; with them it is plain text.
+        auto a = Ask(control, {{"cmd", "profile-export"}, {"name", "home"}});
+        ASSERT_EQ(a["ok"], true) << a.dump();
+        const std::string bare = a["result"]["text"];
+        EXPECT_EQ(bare.find("WPAPSK"), std::string::npos) << bare;
+        EXPECT_EQ(bare.rfind("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\", 0), 0u) << bare;
+        EXPECT_NE(bare.find("\"RtsThresh\"=\"1000\""), std::string::npos);
+        a = Ask(control, {{"cmd", "profile-export"}, {"name", "HOME"}, {"secrets", true}});
+        const std::string full = a["result"]["text"];
+        EXPECT_NE(full.find("\"WPAPSK\"=\"zentrel-wpa2-psk\""), std::string::npos) << full;
+        const std::string file = WriteFile(machine() / "home.reg", full);
+
+        // A name that exists, in any letter case, needs --replace.
+        a = Ask(control, {{"cmd", "profile-import"}, {"file", file}, {"name", "hOmE"}});
+        EXPECT_EQ(a["error"], "a profile named \"HOME\" exists (--replace overwrites it)");
+        ASSERT_EQ(Ask(control, {{"cmd", "profile-delete"}, {"name", "HOME"}})["ok"], true);
+        a = Ask(control, {{"cmd", "profile-import"}, {"file", file}});
+        ASSERT_EQ(a["ok"], true) << a.dump();
+        EXPECT_EQ(a["result"]["name"], "HOME");
+        EXPECT_EQ(ProfileValueType("HOME", "WPAPSK"), reg::kBinary);
+        EXPECT_EQ(Ask(control, {{"cmd", "profile-export"}, {"name", "HOME"}, {"secrets", true}})["result"]["text"], full);
+
+        // Under another name, and over an existing one.
+        ASSERT_EQ(Ask(control, {{"cmd", "profile-import"}, {"file", file}, {"name", " Copy "}})["ok"], true);
+        EXPECT_EQ(ProfileValue("Copy", "WPAPSK"), "zentrel-wpa2-psk");
+        ASSERT_EQ(Ask(control, {{"cmd", "profile-import"}, {"file", file}, {"name", "COPY"}, {"replace", true}})["ok"],
+                  true);
+        EXPECT_EQ(ProfileNames(), (V{"COPY", "HOME"}));
+    });
+}
+
+TEST_F(ProfilesTest, ImportRefusesAnythingButOneProfileKeyAndWritesNothingThen) {
+    MakeMachine();
+    RunAgent([&](CHideDlg& agent) {
+        CAgentControl control(agent);
+        const std::string head = "Windows Registry Editor Version 5.00\n\n";
+        const std::string key = "[HKEY_LOCAL_MACHINE\\Any\\Where\\Profile\\Station\\NEW]\n";
+        const struct {
+            const char* what;
+            std::string text;
+            std::string error;  // after "FILE:"
+        } cases[] = {
+            {"no key", head, " holds no key; a profile file holds one profile key"},
+            {"two keys", head + key + "\"SSID\"=\"a\"\n" + key, "5: a second key; a profile file holds exactly one profile key"},
+            {"not a profile key", head + "[HKEY_LOCAL_MACHINE\\Software\\Other]\n", "3: not a profile key (...\\Profile\\Station\\NAME)"},
+            {"a nested key", head + "[HKEY_LOCAL_MACHINE\\A\\Profile\\Station\\X\\Y]\n", "3: not a profile key (...\\Profile\\Station\\NAME)"},
+            {"a deleted key", head + "[-HKEY_LOCAL_MACHINE\\A\\Profile\\Station\\X]\n", "3: deletes a key; a profile file holds one profile key"},
+            {"another value", head + key + "\"SSID\"=\"a\"\n\"CurProfile\"=\"x\"\n", "5: \"CurProfile\" is not a value of a profile"},
+            {"a word", head + key + "\"Channel\"=dword:00000001\n", "4: \"Channel\" must be text"},
+            {"a foreign secret", head + key + "\"WPAPSK\"=hex:01,02,03\n", "4: \"WPAPSK\" is sealed for another machine"},
+            {"bad text", head + key + "\"SSID\"=oops\n", "4: "},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            const std::string file = WriteFile(machine() / "bad.reg", c.text);
+            const auto a = Ask(control, {{"cmd", "profile-import"}, {"file", file}});
+            ASSERT_EQ(a["ok"], false);
+            EXPECT_EQ(a["error"].get<std::string>().rfind(file + ":" + c.error, 0), 0u) << a["error"];
+            EXPECT_TRUE(ProfileNames().empty());
+        }
+        const std::string file = WriteFile(machine() / "name.reg", head + key);
+        EXPECT_EQ(Ask(control, {{"cmd", "profile-import"}, {"file", file}, {"name", "a\\b"}})["error"],
+                  "\"a\\b\" is not a profile name: 1 to 32 characters, no backslash");
+        // The import goes through the editor's rules: ad hoc WPA-PSK is WPA-None.
+        const std::string adhoc = WriteFile(machine() / "adhoc.reg", head + key +
+                                                                         "\"SSID\"=\"Zentrel-WPA-None\"\n\"NetworkType\"=\"0\"\n"
+                                                                         "\"AuthenType\"=\"4\"\n\"WPAPSK\"=\"zentrel-adhoc-key\"\n");
+        ASSERT_EQ(Ask(control, {{"cmd", "profile-import"}, {"file", adhoc}})["ok"], true);
+        EXPECT_EQ(ProfileValue("NEW", "AuthenType"), "5");
+        EXPECT_EQ(ProfileValueType("NEW", "WPAPSK"), reg::kBinary);
+    });
+}
+
+}  // namespace
+}  // namespace zentrel::test

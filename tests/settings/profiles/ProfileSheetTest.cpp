@@ -1,0 +1,265 @@
+// The profile editor: adding and editing through the list page, each check of ValidateAndSave
+// with its message and page, the network-type adjustments and the stored forms.
+#include "ProfilesFixture.h"
+#include "settings/ProfileSetting.h"
+
+namespace zentrel::test {
+namespace {
+
+using V = std::vector<std::string>;
+
+TEST_F(ProfilesTest, AddingStoresAProfileUnderTheProposedNameWithItsSecretProtected) {
+    MakeMachine();
+    StoreProfile("Prof3", OpenProfile("x"));
+    StoreProfile("PROF10x", OpenProfile("y"));
+    RunAgent([&](CHideDlg& agent) {
+        CProfilePage& page = OpenProfilePage(agent);
+        OnNextEditor([&](CProfileSheet& sheet) {
+            EXPECT_EQ(sheet.GetWindowText(), "Add Profile");
+            EXPECT_EQ(sheet.GetActivePage(), &sheet.m_SysConfigPage);
+            CSysConfigPage& c = sheet.m_SysConfigPage;
+            EXPECT_EQ(c.GetDlgItemText(IDC_SYSCFG_NAME), "PROF11");
+            EXPECT_EQ(c.GetDlgItemText(IDC_SYSCFG_NETWORK_TYPE), "Infrastructure");
+            SetText(c, IDC_SYSCFG_SSID, "Zentrel-WPA2");
+            // The security page's choice (its page joins the editor with the security work).
+            sheet.m_Security.nAuthMode = 7;
+            sheet.m_Security.nEncryptIndex = 1;
+            sheet.m_Security.strWpaPsk = "zentrel-wpa2-psk";
+        });
+        Click(page, IDC_PROFILE_ADD);
+        EXPECT_TRUE(BoxTexts().empty()) << testing::PrintToString(BoxTexts());
+        ASSERT_EQ(page.m_ProfileList.GetItemCount(), 3);
+        EXPECT_EQ(Row(page, 2), (V{"PROF11", "Zentrel-WPA2", "Auto", "WPA2-PSK ", "AES", "Infrastructure"}));
+        EXPECT_EQ(Selected(page), 2);
+        EXPECT_EQ(ProfileValue("PROF11", "AuthenType"), "7");
+        EXPECT_EQ(ProfileValue("PROF11", "Encryption"), "6");
+        EXPECT_EQ(ProfileValue("PROF11", "PreambleType"), "2");
+        EXPECT_EQ(ProfileValue("PROF11", "FragThresh"), "0");
+        EXPECT_EQ(ProfileValue("PROF11", "RtsThresh"), "2347");
+        EXPECT_EQ(ProfileValue("PROF11", "Channel"), "1");  // infrastructure: the list's first
+        EXPECT_EQ(ProfileValue("PROF11", "WPAPSK"), "zentrel-wpa2-psk");
+        EXPECT_EQ(ProfileValueType("PROF11", "WPAPSK"), reg::kBinary);
+        EXPECT_EQ(ProfileValueType("PROF11", "SSID"), reg::kSz);
+        // Adding does not activate.
+        EXPECT_EQ(AdapterValue("CurProfile"), "<missing>");
+        EXPECT_EQ(G_pProfileSheet, nullptr);
+    });
+}
+
+TEST_F(ProfilesTest, EachCheckShowsItsMessageAndKeepsTheEditorOpen) {
+    MakeMachine();
+    StoreProfile("HOME", Wpa2Profile());
+    RunAgent([&](CHideDlg& agent) {
+        CProfilePage& page = OpenProfilePage(agent);
+        struct Case {
+            const char* what;
+            std::function<void(CProfileSheet&)> edit;
+            const char* message;
+            UINT type;
+        } cases[] = {
+            {"blanks only", [](CProfileSheet& s) { SetText(s.m_SysConfigPage, IDC_SYSCFG_NAME, "   "); },
+             "Please enter profile name", MB_OK | MB_ICONSTOP},
+            {"a backslash", [](CProfileSheet& s) { SetText(s.m_SysConfigPage, IDC_SYSCFG_NAME, "A\\B"); },
+             "A profile name cannot contain a backslash (\\).", MB_OK | MB_ICONSTOP},
+            {"ad hoc without SSID", [](CProfileSheet& s) { Choose(s.m_SysConfigPage, IDC_SYSCFG_NETWORK_TYPE, 0); },
+             "Please enter SSID", MB_OK | MB_ICONSTOP},
+            {"the name in another case", [](CProfileSheet& s) { SetText(s.m_SysConfigPage, IDC_SYSCFG_NAME, "home"); },
+             "Duplicate profile name", MB_OK | MB_ICONSTOP},
+            {"a short pass-phrase",
+             [](CProfileSheet& s) {
+                 s.m_Security.nAuthMode = 4;
+                 s.m_Security.strWpaPsk = "short";
+             },
+             "Invalid WPA Pre-Shared key. WPA-PSK used field should use 8-63 ASCII characters or 64 Hex characters.",
+             MB_OK},
+            {"a 64-digit key with a g",
+             [](CProfileSheet& s) {
+                 s.m_Security.nAuthMode = 7;
+                 s.m_Security.strWpaPsk = std::string(63, 'a') + "g";
+             },
+             "Invalid WPA Pre-Shared key. WPA-PSK used field should use 8-63 ASCII characters or 64 Hex characters.",
+             MB_OK},
+            {"a shared key of 9 digits",
+             [](CProfileSheet& s) {
+                 s.m_Security.nAuthMode = 1;
+                 s.m_Security.strHexKey[0] = "012345678";
+             },
+             "WEP key requires 10 or 26 Hex characters.", MB_OK},
+            {"an ASCII key of 6 characters",
+             [](CProfileSheet& s) {
+                 s.m_Security.nAuthMode = 0;
+                 s.m_Security.nEncryptIndex = 1;
+                 s.m_Security.nKeyFormat[0] = 1;
+                 s.m_Security.strAsciiKey[0] = "abcdef";
+             },
+             "WEP key requires 5 or 13 characters.(Note: 1 character is 2 hex)", MB_OK},
+            {"LEAP without a user",
+             [](CProfileSheet& s) {
+                 s.m_Security.bLeap = 1;
+                 s.m_Security.strLeapUser = "  ";
+                 s.m_Security.strLeapPassword = "pw";
+             },
+             "ID and Password required for LEAP!", MB_OK | MB_ICONSTOP},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            host_.boxes.clear();
+            bool bStayedOpen = false;
+            host_.onNextModal([&](CWnd& w) {
+                auto& sheet = dynamic_cast<CProfileSheet&>(w);
+                SetText(sheet.m_SysConfigPage, IDC_SYSCFG_SSID, "");
+                c.edit(sheet);
+                sheet.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                bStayedOpen = sheet.IsModalRunning() && sheet.GetActivePage() == &sheet.m_SysConfigPage;
+                sheet.SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            });
+            Click(page, IDC_PROFILE_ADD);
+            EXPECT_TRUE(bStayedOpen);
+            ASSERT_EQ(host_.boxes.size(), 1u);
+            EXPECT_EQ(host_.boxes[0].request.text, c.message);
+            EXPECT_EQ(host_.boxes[0].request.type, c.type);
+            EXPECT_EQ(ProfileNames(), (V{"HOME"}));
+        }
+        // An empty non-default key passes; the default one must be there.
+        host_.boxes.clear();
+        OnNextEditor([&](CProfileSheet& sheet) {
+            sheet.m_Security.nAuthMode = 1;
+            sheet.m_Security.nDefaultKey = 1;
+            sheet.m_Security.strHexKey[1] = "0123456789";
+        });
+        Click(page, IDC_PROFILE_ADD);
+        EXPECT_TRUE(host_.boxes.empty()) << testing::PrintToString(BoxTexts());
+        EXPECT_EQ(ProfileValue("PROF1", "WEPKeyUse"), "2");
+        EXPECT_EQ(ProfileValue("PROF1", "Encryption"), "1");  // Shared with "None" as its cipher row
+    });
+}
+
+TEST_F(ProfilesTest, NetworkTypeAdjustsTheStoredModesAndLeapStoresTkipOnlyWithCcx) {
+    MakeMachine();
+    RunAgent([&](CHideDlg& agent) {
+        CProfilePage& page = OpenProfilePage(agent);
+        auto add = [&](std::function<void(CProfileSheet&)> edit) {
+            OnNextEditor(edit);
+            Click(page, IDC_PROFILE_ADD);
+            EXPECT_TRUE(host_.boxes.empty()) << testing::PrintToString(BoxTexts());
+            return page.m_ProfileList.GetItemText(page.m_ProfileList.GetItemCount() - 1, 0);
+        };
+        // Ad hoc WPA-PSK is WPA-None.
+        std::string name = add([](CProfileSheet& s) {
+            Choose(s.m_SysConfigPage, IDC_SYSCFG_NETWORK_TYPE, 0);
+            SetText(s.m_SysConfigPage, IDC_SYSCFG_SSID, "Zentrel-WPA-None");
+            s.m_Security.nAuthMode = 4;
+            s.m_Security.strWpaPsk = "zentrel-adhoc-key";
+        });
+        EXPECT_EQ(ProfileValue(name, "AuthenType"), "5");
+        EXPECT_EQ(ProfileValue(name, "Encryption"), "4");
+        EXPECT_EQ(ProfileValue(name, "NetworkType"), "0");
+        EXPECT_EQ(ProfileValue(name, "Channel"), "1");
+        EXPECT_EQ(Row(page, 0)[3], "WPA-NONE ");
+        // Infrastructure WPA-None is WPA-PSK.
+        name = add([](CProfileSheet& s) {
+            s.m_Security.nAuthMode = 5;
+            s.m_Security.strWpaPsk = "zentrel-wpa-psk";
+        });
+        EXPECT_EQ(ProfileValue(name, "AuthenType"), "4");
+        // LEAP with TKIP chosen but CCX 2.0 off: WEP; 802.1X never with LEAP.
+        auto leap = [](CProfileSheet& s) {
+            s.m_Security.bLeap = 1;
+            s.m_Security.nLeapCipher = 1;
+            s.m_Security.b8021x = 1;
+            s.m_Security.strLeapUser = "bob";
+            s.m_Security.strLeapPassword = "bob-leap";
+        };
+        name = add(leap);
+        EXPECT_EQ(ProfileValue(name, "Encryption"), "0");
+        EXPECT_EQ(ProfileValue(name, "Use8021X"), "0");
+        EXPECT_EQ(ProfileValue(name, "LeapEnabled"), "1");
+        EXPECT_EQ(Row(page, 2)[3], "LEAP ");
+        EXPECT_EQ(Row(page, 2)[4], "WEP");
+        reg::Key k;
+        ASSERT_EQ(reg::openKey(reg::hklm(), kAdapterKey, reg::kAllAccess, k), reg::kSuccess);
+        const std::uint32_t ccx = 1;
+        ASSERT_EQ(reg::setValue(k, "CCX2Control", reg::kDword, &ccx, 4), reg::kSuccess);
+        name = add(leap);
+        EXPECT_EQ(ProfileValue(name, "Encryption"), "4");
+        EXPECT_EQ(ProfileValueType(name, "LeapPassword"), reg::kBinary);
+    });
+}
+
+TEST_F(ProfilesTest, EditingReadsTheStoredFormsAndRenamingKeepsTheOldProfile) {
+    MakeMachine();
+    StoreProfile("HOME", {{"SSID", "Zentrel-WEP"}, {"NetworkType", "1"}, {"AuthenType", "0"}, {"Encryption", "0"},
+                          {"PSMode", "2"}, {"PreambleType", "1"}, {"UseRts", "1"}, {"RtsThresh", "5000"},
+                          {"UseFrag", "1"}, {"FragThresh", "100"}, {"WEPKeyUse", "1"}, {"WEPKey1Type", "1"},
+                          {"WEPKey1", "5a656e7472"}});
+    RunAgent([&](CHideDlg& agent) {
+        CProfilePage& page = OpenProfilePage(agent);
+        Select(page, 0);
+        Click(page, IDC_PROFILE_ACTIVATE);
+        Ticks(3);
+        // Opening and confirming unchanged: no question, same key, applied again as it is active.
+        const std::size_t from = DriverLog().size();
+        OnNextEditor([&](CProfileSheet& sheet) {
+            EXPECT_EQ(sheet.GetWindowText(), "Edit Profile");
+            CSysConfigPage& c = sheet.m_SysConfigPage;
+            EXPECT_EQ(c.m_nPowerSaveMode, 1);
+            EXPECT_EQ(c.m_nRtsThreshold, 2347);  // 5000 held at the slider's end
+            EXPECT_EQ(c.m_nFragThreshold, 256);
+            EXPECT_EQ(sheet.m_Security.strAsciiKey[0], "Zentr");
+            EXPECT_EQ(sheet.m_Security.nEncryptIndex, 1);
+            SetText(c, IDC_SYSCFG_NAME, "home");  // the case alone
+        });
+        Select(page, 0);
+        Click(page, IDC_PROFILE_EDIT);
+        EXPECT_TRUE(host_.boxes.empty()) << testing::PrintToString(BoxTexts());
+        EXPECT_EQ(ProfileNames(), (V{"HOME"}));
+        EXPECT_EQ(ProfileValue("HOME", "WEPKey1"), "5a656e7472");
+        EXPECT_EQ(ProfileValue("HOME", "RtsThresh"), "2347");
+        EXPECT_EQ(ProfileValue("HOME", "PreambleType"), "2");  // infrastructure: "Auto"
+        EXPECT_EQ(Names(page), (V{"HOME"}));
+        EXPECT_GT(SetsOf(0x00800000 | OID_802_11_SSID, from), 0);
+
+        // Another name asks; Cancel goes back to the configuration page, OK stores a second profile.
+        OnNextEditor([&](CProfileSheet& sheet) {
+            SetText(sheet.m_SysConfigPage, IDC_SYSCFG_NAME, "WORK");
+            host_.answerNextBox(IDCANCEL);
+            sheet.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            EXPECT_TRUE(sheet.IsModalRunning());
+            host_.answerNextBox(IDOK);
+        });
+        Select(page, 0);
+        Click(page, IDC_PROFILE_EDIT);
+        EXPECT_EQ(BoxTexts(), (V{"Create another profile?", "Create another profile?"}));
+        EXPECT_EQ(host_.boxes[0].request.type, static_cast<UINT>(MB_OKCANCEL));
+        EXPECT_EQ(ProfileNames(), (V{"HOME", "WORK"}));
+        EXPECT_EQ(Names(page), (V{"HOME", "WORK"}));
+        EXPECT_EQ(ProfileValue("WORK", "WEPKey1"), "5a656e7472");
+        EXPECT_EQ(AdapterValue("CurProfile"), "HOME");  // the copy is not the active one
+
+        // Cancel stores nothing.
+        OnNextEditor([&](CProfileSheet& sheet) { SetText(sheet.m_SysConfigPage, IDC_SYSCFG_SSID, "Other"); }, false);
+        Select(page, 1);
+        Click(page, IDC_PROFILE_EDIT);
+        EXPECT_EQ(ProfileValue("WORK", "SSID"), "Zentrel-WEP");
+    });
+}
+
+TEST_F(ProfilesTest, AnEditorOpenWhenTheAgentExitsEndsAsCancelledAndNothingIsStored) {
+    MakeMachine();
+    RunAgent([&](CHideDlg& agent) {
+        CProfilePage& page = OpenProfilePage(agent);
+        host_.onNextModal([&](CWnd& w) {
+            auto& sheet = dynamic_cast<CProfileSheet&>(w);
+            SetText(sheet.m_SysConfigPage, IDC_SYSCFG_SSID, "Zentrel-Open");
+            agent.SendMessage(WM_COMMAND, MAKEWPARAM(ID_TRAY_EXIT, 0), 0);
+        });
+        Click(page, IDC_PROFILE_ADD);  // the page is gone after this returns
+        EXPECT_EQ(G_bProfileSheetAborted, 1);
+        EXPECT_EQ(G_pProfileSheet, nullptr);
+        EXPECT_EQ(agent.m_pPropSheet, nullptr);
+    });
+    EXPECT_TRUE(ProfileNames().empty());
+}
+
+}  // namespace
+}  // namespace zentrel::test
