@@ -100,6 +100,10 @@ BOOL CHideDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     G_pHideDlg = this;
     G_pfnQueueProfile = QueueProfileOnAgent;
+    // The control socket listens before the first window of start-up (the adapter selection
+    // dialog), so that whoever drives the agent from outside can answer it.
+    m_pControl = std::make_unique<CAgentControl>(*this);
+    m_pControl->Start();
 
     // 2. The scan result buffer lives as long as the agent.
     delete[] G_pBssidListBuf;
@@ -132,10 +136,6 @@ BOOL CHideDlg::OnInitDialog() {
     // 8, 9.
     SetTimer(kMonitorTimer, 2000);
     AddTaskBarIcon();
-
-    // The control socket listens once the icon is there.
-    m_pControl = std::make_unique<CAgentControl>(*this);
-    m_pControl->Start();
     return TRUE;
 }
 

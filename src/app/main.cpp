@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/AgentControl.h"
 #include "app/App.h"
 #include "platform/registry/Registry.h"
 #include "platform/system/Machine.h"
@@ -15,13 +16,16 @@
 
 namespace {
 
-// Without a display nobody could ever answer a message box: it is written to standard error and
-// answered with its safe button (OK, else Cancel or No). Everything else is the window system's.
+// Without a display a message box is written to standard error. While the control socket
+// listens, zentrel-cli can answer it (ui answer), so it is shown as always; before (a second
+// instance) nobody could, and it is answered with its safe button (OK, else Cancel or No).
+// Everything else is the window system's.
 class CHeadlessHost : public zentrel::ui::Host {
 public:
     explicit CHeadlessHost(zentrel::ui::Host& windows) : m_windows(windows) {}
     int messageBox(const zentrel::ui::MessageBoxRequest& r) override {
         std::fprintf(stderr, "%s: %s\n", r.caption.c_str(), r.text.c_str());
+        if (CAgentControl::IsListening()) return m_windows.messageBox(r);
         switch (r.type & MB_TYPEMASK) {
             case MB_OKCANCEL:
                 return IDCANCEL;

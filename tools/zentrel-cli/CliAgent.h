@@ -8,12 +8,14 @@
 namespace zentrel::cli {
 
 // Sends one request to the agent of $ZENTREL_MACHINE. The answer's "result" (null when none), or
-// nullopt after saying on standard error why there is none.
+// nullopt after saying on standard error why there is none (not running, not answering, refused
+// and why). An agent too busy to take the connection is asked again until the deadline.
 std::optional<nlohmann::json> Ask(const nlohmann::json& request);
 
 // Each command group adds its subcommands; a subcommand's callback stores its exit code in
 // `rc` (0 done, 1 the agent refused or does not run; CLI11 itself gives 2 for wrong usage).
 void AddCoreCommands(CLI::App& app, int& rc);
 void AddProfileCommands(CLI::App& app, int& rc);
+void AddUiCommands(CLI::App& app, int& rc);
 
 }  // namespace zentrel::cli

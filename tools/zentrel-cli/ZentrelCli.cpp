@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     int rc = 0;
     zentrel::cli::AddCoreCommands(app, rc);
     zentrel::cli::AddProfileCommands(app, rc);
+    zentrel::cli::AddUiCommands(app, rc);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

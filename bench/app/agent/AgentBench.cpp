@@ -5,7 +5,9 @@
 //                       with a status request). Target: under 300 ms.
 //   BM_IdleLinkUp       one agent idle with the link up and no window: CPU seconds over a window
 //                       (ZENTREL_IDLE_SECONDS, default 60) as % of one core, and resident memory.
-//                       Targets: under 0.2 % and under 60 MB.
+//                       Targets: under 0.05 % and under 28 MB.
+//   BM_StatusRoundTrip  `zentrel-cli status` as a whole process, start to exit, against an idle
+//                       agent. Target: median under 5 ms.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -89,8 +91,8 @@ public:
     static void wait(pid_t pid) { ::waitpid(pid, nullptr, 0); }
 
     std::optional<nlohmann::json> status() {
-        auto a =
-            zentrel::sys::requestLine(dir() / "run" / "agent.sock", "status", std::chrono::milliseconds(500));
+        auto a = zentrel::sys::requestLine(dir() / "run" / "agent.sock", R"({"cmd":"status"})",
+                                           std::chrono::milliseconds(500));
         if (!a) return std::nullopt;
         auto j = nlohmann::json::parse(*a, nullptr, false);
         if (!j.is_object() || !j.value("ok", false)) return std::nullopt;
@@ -108,7 +110,7 @@ public:
         return ok;
     }
     void exitAgent(pid_t pid) {
-        zentrel::sys::requestLine(dir() / "run" / "agent.sock", "exit", std::chrono::milliseconds(1000));
+        zentrel::sys::requestLine(dir() / "run" / "agent.sock", R"({"cmd":"exit"})", std::chrono::milliseconds(1000));
         wait(pid);
     }
 
@@ -179,6 +181,28 @@ void BM_IdleLinkUp(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_IdleLinkUp)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_StatusRoundTrip(benchmark::State& state) {
+    Machine m;
+    const pid_t agent = m.spawn(ZENTREL_WCU_BIN, {"-S"});
+    std::optional<nlohmann::json> s;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && (!(s = m.status()) || (*s)["icon"].get<int>() == 0))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        int status = 0;
+        ::waitpid(m.spawn(ZENTREL_CLI_BIN, {"status"}), &status, 0);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("zentrel-cli status failed");
+    }
+    m.exitAgent(agent);
+}
+BENCHMARK(BM_StatusRoundTrip)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50)
+    ->Repetitions(5);
 
 }  // namespace
 

@@ -108,7 +108,8 @@ int RealClock::runDue() {
         if (t.due <= limit) due.push_back(id);
     for (TimerId id : due) {
         auto it = impl_->table.timers.find(id);
-        if (it == impl_->table.timers.end()) continue;
+        // Gone, or fired already by a run nested in an earlier callback (a modal loop).
+        if (it == impl_->table.timers.end() || it->second.due > limit) continue;
         if (it->second.due + it->second.period <= limit) it->second.due = limit;  // skip missed periods
         impl_->table.fire(id);
         ++ran;

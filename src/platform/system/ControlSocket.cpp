@@ -1,6 +1,8 @@
 #include "platform/system/ControlSocket.h"
 
 #include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -8,12 +10,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace zentrel::sys {
 namespace {
 
-constexpr std::size_t kMaxConnections = 16;
 constexpr std::size_t kReadChunk = 4096;
 
 bool makeAddress(const std::filesystem::path& path, sockaddr_un& addr, std::string* error) {
@@ -83,10 +86,25 @@ bool LineServer::start(const std::filesystem::path& path, std::string* error) {
     const mode_t old = ::umask(0177);
     const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     ::umask(old);
-    if (bound != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 8) != 0) {
+    if (bound != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
         if (error) *error = path.string() + ": " + std::strerror(errno);
         ::close(fd);
         if (bound == 0) ::unlink(path.c_str());
+        return false;
+    }
+    epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    // Kept in reserve: when the process runs out of descriptors, closing it lets one more
+    // connection be accepted and told "busy" instead of waiting forever.
+    spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    epoll_event listenEvent{EPOLLIN, {.u64 = 0}}, wakeEvent{EPOLLIN, {.u64 = 1}};
+    if (epollFd_ < 0 || wakeFd_ < 0 || ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &listenEvent) != 0 ||
+        ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &wakeEvent) != 0) {
+        if (error) *error = std::string("epoll: ") + std::strerror(errno);
+        ::close(fd);
+        ::unlink(path.c_str());
+        listenFd_ = -1;
+        stop();
         return false;
     }
     listenFd_ = fd;
@@ -95,8 +113,14 @@ bool LineServer::start(const std::filesystem::path& path, std::string* error) {
 }
 
 void LineServer::stop() {
-    for (auto& c : connections_) ::close(c.fd);
+    for (auto& [serial, c] : connections_) {
+        flush(c);  // what is answered goes out, as far as the socket takes it now
+        ::close(c.fd);
+    }
     connections_.clear();
+    tickets_.clear();
+    for (int* fd : {&epollFd_, &wakeFd_, &spareFd_})
+        if (*fd >= 0) ::close(*fd), *fd = -1;
     if (listenFd_ >= 0) {
         ::close(listenFd_);
         listenFd_ = -1;
@@ -104,16 +128,63 @@ void LineServer::stop() {
     }
 }
 
+void LineServer::refuseBusy(int fd) {
+    const std::string line = busyAnswer_ + "\n";
+    [[maybe_unused]] const ssize_t n = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::close(fd);
+}
+
 void LineServer::acceptWaiting() {
     for (;;) {
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) return;
-        if (!peerIsSameUser(fd) || connections_.size() >= kMaxConnections) {
+        if (fd < 0) {
+            if ((errno == EMFILE || errno == ENFILE) && spareFd_ >= 0) {
+                ::close(spareFd_);
+                spareFd_ = -1;
+                fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd >= 0) refuseBusy(fd);
+                spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                if (fd >= 0) continue;
+            }
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;
+        }
+        if (!peerIsSameUser(fd)) {
             ::close(fd);
             continue;
         }
-        connections_.push_back(Connection{fd, {}, {}, false});
+        if (connections_.size() >= kMaxControlConnections) {
+            refuseBusy(fd);
+            continue;
+        }
+        const std::uint64_t serial = nextSerial_++;
+        epoll_event ev{EPOLLIN, {.u64 = serial}};
+        if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+            ::close(fd);
+            continue;
+        }
+        connections_.emplace(serial, Connection{fd, {}, {}, false, 0, EPOLLIN});
     }
+}
+
+bool LineServer::readIn(Connection& c) {
+    char buf[kReadChunk];
+    while (!c.closing) {
+        const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+        if (n > 0) {
+            c.in.append(buf, static_cast<std::size_t>(n));
+            if (c.in.size() > kMaxControlLine * 2) return false;
+            continue;
+        }
+        if (n == 0) {
+            c.closing = true;  // the peer has said all it will; answer what is complete
+            break;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        return false;
+    }
+    return true;
 }
 
 bool LineServer::flush(Connection& c) {
@@ -127,64 +198,169 @@ bool LineServer::flush(Connection& c) {
         if (n < 0 && errno == EINTR) continue;
         return false;
     }
-    return !c.closing;
+    return true;
 }
 
-bool LineServer::serve(Connection& c, const Handler& handler, int& answered) {
-    char buf[kReadChunk];
+void LineServer::handleLines(std::uint64_t serial, const Handler& handler, int& answered) {
     for (;;) {
-        const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
-        if (n > 0) {
-            c.in.append(buf, static_cast<std::size_t>(n));
-            if (c.in.size() > kMaxControlLine * 4) break;
-            continue;
+        auto it = connections_.find(serial);
+        if (it == connections_.end()) return;
+        Connection& c = it->second;
+        if (c.waiting) return;
+        const std::size_t nl = c.in.find('\n');
+        if (nl == std::string::npos) {
+            if (c.in.size() > kMaxControlLine) close(serial);
+            return;
         }
-        if (n == 0) {
-            c.closing = true;  // the peer has said all it will; answer what is complete
-            break;
-        }
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-        return false;
-    }
-    for (std::size_t nl; (nl = c.in.find('\n')) != std::string::npos;) {
         std::string line = c.in.substr(0, nl);
         c.in.erase(0, nl + 1);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() > kMaxControlLine) return false;
-        c.out += handler(line);
-        c.out += '\n';
+        if (line.size() > kMaxControlLine) {
+            close(serial);
+            return;
+        }
+        handling_ = serial;
+        deferred_ = 0;
+        std::string reply = handler(line);
+        handling_ = 0;
+        const Ticket ticket = deferred_;
+        deferred_ = 0;
+        it = connections_.find(serial);  // the handler may have stopped the server
+        if (it == connections_.end()) return;
+        if (ticket) continue;  // answered later (or already, from inside the handler)
+        it->second.out += reply;
+        it->second.out += '\n';
         ++answered;
     }
-    if (c.in.size() > kMaxControlLine) return false;
-    return flush(c) || !c.out.empty();
+}
+
+bool LineServer::settle(std::uint64_t serial) {
+    auto it = connections_.find(serial);
+    if (it == connections_.end()) return false;
+    Connection& c = it->second;
+    if (!flush(c)) {
+        close(serial);
+        return false;
+    }
+    // Done: the peer has gone quiet and everything it asked for is answered.
+    if (c.closing && c.out.empty() && !c.waiting) {
+        close(serial);
+        return false;
+    }
+    const std::uint32_t interest = (c.closing ? 0u : std::uint32_t{EPOLLIN}) | (c.out.empty() ? 0u : std::uint32_t{EPOLLOUT});
+    if (interest != c.interest) {
+        epoll_event ev{interest, {.u64 = serial}};
+        ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, c.fd, &ev);
+        c.interest = interest;
+    }
+    return true;
+}
+
+void LineServer::close(std::uint64_t serial) {
+    auto it = connections_.find(serial);
+    if (it == connections_.end()) return;
+    if (it->second.waiting) tickets_.erase(it->second.waiting);
+    ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, it->second.fd, nullptr);
+    ::close(it->second.fd);
+    connections_.erase(it);
+}
+
+void LineServer::wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
 }
 
 int LineServer::poll(const Handler& handler) {
-    if (listenFd_ < 0) return 0;
-    acceptWaiting();
+    if (listenFd_ < 0 || polling_) return 0;
+    polling_ = true;
     int answered = 0;
-    for (auto it = connections_.begin(); it != connections_.end();) {
-        if (serve(*it, handler, answered) && !(it->closing && it->out.empty())) {
-            ++it;
-        } else {
-            ::close(it->fd);
-            it = connections_.erase(it);
+    epoll_event events[64];
+    const int n = ::epoll_wait(epollFd_, events, 64, 0);
+    std::vector<std::uint64_t> ready;
+    bool woken = false;
+    for (int i = 0; i < n; ++i) {
+        const std::uint64_t serial = events[i].data.u64;
+        if (serial == 0) {
+            acceptWaiting();
+        } else if (serial == 1) {
+            std::uint64_t count;
+            [[maybe_unused]] const ssize_t r = ::read(wakeFd_, &count, sizeof count);
+            woken = true;
+        } else if (auto it = connections_.find(serial); it != connections_.end()) {
+            // A peer that hung up entirely reads nothing more and takes no answer.
+            if ((events[i].events & (EPOLLHUP | EPOLLERR)) && !(events[i].events & EPOLLIN)) {
+                close(serial);
+                continue;
+            }
+            if (!readIn(it->second)) {
+                close(serial);
+                continue;
+            }
+            ready.push_back(serial);
         }
     }
+    // Fresh connections may hold a request already; a deferred answer may have freed others.
+    if (woken || n > 0)
+        for (const auto& [serial, c] : connections_)
+            if (std::find(ready.begin(), ready.end(), serial) == ready.end()) ready.push_back(serial);
+    for (std::uint64_t serial : ready) {
+        if (auto it = connections_.find(serial); it != connections_.end() && !readIn(it->second)) {
+            close(serial);
+            continue;
+        }
+        handleLines(serial, handler, answered);
+        settle(serial);
+    }
+    polling_ = false;
     return answered;
 }
 
-std::optional<std::string> requestLine(const std::filesystem::path& path, const std::string& line,
-                                       std::chrono::milliseconds timeout, std::string* error) {
-    sockaddr_un addr;
-    if (!makeAddress(path, addr, error)) return std::nullopt;
-    int fd = connectTo(addr);
-    if (fd < 0) {
-        if (error) *error = std::string("nobody answers on ") + path.string() + ": " + std::strerror(errno);
-        return std::nullopt;
+LineServer::Ticket LineServer::defer() {
+    auto it = connections_.find(handling_);
+    if (it == connections_.end() || deferred_) return deferred_;
+    deferred_ = nextTicket_++;
+    it->second.waiting = deferred_;
+    tickets_[deferred_] = handling_;
+    return deferred_;
+}
+
+bool LineServer::answer(Ticket ticket, const std::string& line) {
+    auto t = tickets_.find(ticket);
+    if (t == tickets_.end()) return false;
+    const std::uint64_t serial = t->second;
+    tickets_.erase(t);
+    auto it = connections_.find(serial);
+    if (it == connections_.end() || it->second.waiting != ticket) return false;
+    Connection& c = it->second;
+    c.waiting = 0;
+    c.out += line;
+    c.out += '\n';
+    // Inside the handler the answer goes with the others; otherwise now, and any request that
+    // waited behind it is taken up on the next poll.
+    if (polling_) return true;
+    const bool more = c.in.find('\n') != std::string::npos;
+    if (!flush(c)) {
+        close(serial);  // the client has gone
+        return false;
     }
+    if (settle(serial) && more) wake();
+    return true;
+}
+
+std::optional<std::string> requestLine(const std::filesystem::path& path, const std::string& line,
+                                       std::chrono::milliseconds timeout, std::string* error,
+                                       RequestFailure* why) {
+    auto fail = [&](RequestFailure kind, std::string text) -> std::optional<std::string> {
+        if (error) *error = std::move(text);
+        if (why) *why = kind;
+        return std::nullopt;
+    };
+    if (why) *why = RequestFailure::kNone;
+    sockaddr_un addr;
+    if (!makeAddress(path, addr, error)) return fail(RequestFailure::kOther, error ? *error : std::string());
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return fail(RequestFailure::kOther, std::string("socket: ") + std::strerror(errno));
     auto waitFor = [&](short events) {
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -196,19 +372,49 @@ std::optional<std::string> requestLine(const std::filesystem::path& path, const 
             if (r < 0 && errno != EINTR) return false;
         }
     };
+    // A server whose queue of new connections is full makes connect wait; so does this, until
+    // the deadline.
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) break;
+        const int e = errno;
+        if (e == EINTR) continue;
+        if (e == EAGAIN && std::chrono::steady_clock::now() < deadline) {
+            ::poll(nullptr, 0, 2);
+            continue;
+        }
+        ::close(fd);
+        if (e == ENOENT) return fail(RequestFailure::kNoSocket, "there is no socket " + path.string());
+        if (e == ECONNREFUSED)
+            return fail(RequestFailure::kRefused, "nobody listens on " + path.string() + " (left by a program that ended)");
+        if (e == EACCES || e == EPERM)
+            return fail(RequestFailure::kDenied, path.string() + " may not be used: " + std::strerror(e));
+        if (e == EAGAIN)
+            return fail(RequestFailure::kTimeout, path.string() + " accepted no connection in time");
+        return fail(RequestFailure::kOther, path.string() + ": " + std::strerror(e));
+    }
     std::string request = line + "\n";
     std::size_t sent = 0;
+    bool timedOut = false;
     while (sent < request.size()) {
-        if (!waitFor(POLLOUT)) break;
+        if (!waitFor(POLLOUT)) {
+            timedOut = true;
+            break;
+        }
         const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         if (n <= 0) break;
         sent += static_cast<std::size_t>(n);
     }
     std::string answer;
     bool whole = false;
     char buf[kReadChunk];
-    while (sent == request.size() && waitFor(POLLIN)) {
+    while (sent == request.size()) {
+        if (!waitFor(POLLIN)) {
+            timedOut = true;
+            break;
+        }
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         if (n <= 0) break;
         answer.append(buf, static_cast<std::size_t>(n));
         if (const auto nl = answer.find('\n'); nl != std::string::npos) {
@@ -218,11 +424,11 @@ std::optional<std::string> requestLine(const std::filesystem::path& path, const 
         }
     }
     ::close(fd);
-    if (!whole) {
-        if (error) *error = "no answer from " + path.string();
-        return std::nullopt;
-    }
-    return answer;
+    if (whole) return answer;
+    if (timedOut)
+        return fail(RequestFailure::kTimeout,
+                    "no answer on " + path.string() + " within " + std::to_string(timeout.count()) + " ms");
+    return fail(RequestFailure::kClosed, path.string() + " closed the connection without an answer");
 }
 
 }  // namespace zentrel::sys

@@ -48,6 +48,7 @@ void setControlText(QWidget* w, std::string_view bytes) {
         case ControlKind::Static: {
             const bool noPrefix = (info->style & 0x80) != 0;  // SS_NOPREFIX
             static_cast<QLabel*>(w)->setText(noPrefix ? text : withoutPrefix(text));
+            if (info->labelFor) info->labelFor->setAccessibleName(static_cast<QLabel*>(w)->text());
             break;
         }
         case ControlKind::Edit: {
@@ -57,6 +58,7 @@ void setControlText(QWidget* w, std::string_view bytes) {
             const int typed = limit.isValid() ? limit.toInt() : 32767;
             edit->setMaxLength(std::max<int>(typed, static_cast<int>(text.size())));
             edit->setText(text);
+            edit->setCursorPosition(0);  // the caret at the start: a long text shows its beginning
             break;
         }
         case ControlKind::MultiLineEdit: {
@@ -71,6 +73,7 @@ void setControlText(QWidget* w, std::string_view bytes) {
             auto* combo = static_cast<QComboBox*>(w);
             if (combo->isEditable()) {
                 combo->setEditText(text);
+                if (combo->lineEdit()) combo->lineEdit()->setCursorPosition(0);
             } else {
                 combo->setCurrentIndex(combo->findText(text, Qt::MatchFixedString));
             }

@@ -360,10 +360,15 @@ void buildControls(QWidget* parent, const DialogTemplate& tpl, const BaseUnits& 
     QuietScope quiet;
     QButtonGroup* group = nullptr;
     std::vector<QWidget*> behind;
+    QWidget* label = nullptr;  // a static text right before a control names it
     for (const ControlTemplate& c : tpl.controls) {
         ControlKind kind = ControlKind::None;
         QWidget* w = makeControl(parent, c, kind);
         WidgetInfo& info = registerWidget(w, kind, c.id, c.style, c.exStyle);
+        if (label && (kind == ControlKind::Edit || kind == ControlKind::MultiLineEdit || kind == ControlKind::Combo ||
+                      kind == ControlKind::ListView || kind == ControlKind::Slider || kind == ControlKind::Progress))
+            labelControl(label, w);
+        label = kind == ControlKind::Static ? w : nullptr;
         QRect r = dluToPixels(bu, c.x, c.y, c.cx, c.cy);
         if (kind == ControlKind::Combo)
             r.setHeight(comboHeight(static_cast<QComboBox*>(w)));  // cy: dropped height

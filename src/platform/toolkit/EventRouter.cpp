@@ -217,6 +217,10 @@ public:
                 return paint(w, info);
             case QEvent::Close:
                 return close(w, info, static_cast<QCloseEvent*>(e));
+            case QEvent::Show:
+            case QEvent::WindowActivate:
+                if (w->isWindow()) markFront(w);
+                return false;
             default:
                 return false;
         }

@@ -198,6 +198,7 @@ BOOL CPropertySheet::ActivatePage(int nPage, bool checkLeave) {
     CPropertyPage* page = s.pages[static_cast<std::size_t>(nPage)];
     if (!page->GetSafeHwnd()) {
         if (!page->CreateFromTemplate(this, true, s.pageArea.data())) return FALSE;
+        widgetOf(page)->setAccessibleName(toQt(page->GetCaption()));  // what its tab says
         page->OnInitDialog();
         if (!page->GetSafeHwnd()) return FALSE;
     }

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,6 +53,9 @@ struct CWnd::Impl {
     };
     std::vector<Frame> frames;
     HICON bigIcon = nullptr, smallIcon = nullptr;
+    // Running window timers and how often each ticked since it was (re)started.
+    std::map<UINT_PTR, unsigned> timerTicks;
+    std::vector<std::function<void()>> afterTimer;  // run after the next timer message
     std::shared_ptr<char> token = std::make_shared<char>();  // expires with the object
 };
 
@@ -84,6 +88,7 @@ struct WidgetInfo {
     std::string bytes;  // the text last set, as given
     QString shown;      // ... and as shown; while the control shows it, it reads back as `bytes`
     bool hasText = false;
+    QPointer<QWidget> labelFor;  // a static text: the control it names for a screen reader
 };
 // Registers a widget built by the toolkit; info lives as long as the widget.
 WidgetInfo& registerWidget(QWidget* w, ControlKind kind, int id, std::uint32_t style, std::uint32_t exStyle);
@@ -143,5 +148,11 @@ HICON iconHandle(int resourceId);
 int resolveResourceId(const std::string& text);
 
 void ensureClockPump();
+// Accessible names and roles: every control is named by the label that stands before it in the
+// template (or its own text); windows and pages carry their roles.
+void labelControl(QWidget* label, QWidget* control);
+void installAccessibility();
+// A top-level window came forward (shown, activated): the automation lists windows front first.
+void markFront(QWidget* window);
 
 }  // namespace zentrel::ui::detail

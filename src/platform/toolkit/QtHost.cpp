@@ -1,5 +1,6 @@
 // The host a person uses: Qt message boxes, menus, the system tray, nested event loops, and
 // the pump that drives the real clock from the event loop.
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
@@ -65,7 +66,9 @@ public:
         QMessageBox box(icon, toQt(r.caption), toQt(r.text), QMessageBox::NoButton, parent);
         std::map<QAbstractButton*, int> results;
         auto add = [&](QMessageBox::StandardButton b, int result) {
-            results[static_cast<QAbstractButton*>(box.addButton(b))] = result;
+            auto* button = static_cast<QAbstractButton*>(box.addButton(b));
+            button->setProperty("zentrel.id", result);  // the control id the host's box gives it
+            results[button] = result;
         };
         switch (r.type & MB_TYPEMASK) {
             case MB_OKCANCEL:
@@ -81,6 +84,7 @@ public:
                 add(QMessageBox::Ok, IDOK);
                 break;
         }
+        markFront(&box);
         box.exec();
         auto it = results.find(box.clickedButton());
         if (it != results.end()) return it->second;
@@ -164,7 +168,10 @@ void setHost(Host* h) {
 namespace detail {
 
 // The real clock fires its timers from the event loop: a single-shot Qt timer set to the next
-// due time (checked again at least every 100 ms, since timers may start without telling us).
+// due time. Every event loop, the main one and each modal loop (dialogs, message boxes, menus),
+// sets it again whenever it is about to wait, so a timer started anywhere is seen before the loop
+// sleeps, and a callback that runs a modal loop of its own leaves the other timers alive. Nothing
+// wakes the process but a due timer.
 void ensureClockPump() {
     auto* real = dynamic_cast<zentrel::clock::RealClock*>(&zentrel::clock::current());
     if (!real || !QCoreApplication::instance()) return;
@@ -178,10 +185,16 @@ void ensureClockPump() {
                 clock->runDue();
             ensureClockPump();
         });
+        if (QAbstractEventDispatcher* dispatcher = QCoreApplication::instance()->eventDispatcher())
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, pump, [] { ensureClockPump(); });
     }
     const zentrel::clock::Millis due = real->nextDue();
-    zentrel::clock::Millis wait = 100;
-    if (due >= 0) wait = std::clamp<zentrel::clock::Millis>(due - real->now(), 0, 100);
+    if (due < 0) {
+        pump->stop();
+        return;
+    }
+    constexpr zentrel::clock::Millis kLongest = 24LL * 3600 * 1000;  // a day; the pump looks again then
+    const zentrel::clock::Millis wait = std::clamp<zentrel::clock::Millis>(due - real->now(), 0, kLongest);
     if (!pump->isActive() || pump->remainingTime() > wait) pump->start(static_cast<int>(wait));
 }
 

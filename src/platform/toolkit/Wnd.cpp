@@ -16,6 +16,7 @@
 #include "platform/toolkit/Host.h"
 #include "platform/toolkit/MessageBox.h"
 #include "platform/toolkit/QtBridge.h"
+#include "platform/toolkit/Screenshot.h"
 #include "platform/toolkit/WinApp.h"
 
 namespace zentrel::ui::detail {
@@ -100,6 +101,7 @@ WidgetInfo& registerWidget(QWidget* w, ControlKind kind, int id, std::uint32_t s
     it->second.style = style;
     it->second.exStyle = exStyle;
     if (fresh) {
+        installAccessibility();
         QObject::connect(w, &QObject::destroyed, [w] {
             infos().erase(w);
             auto& orphans = orphanWrappers();
@@ -213,6 +215,13 @@ bool QuietScope::quiet() {
     return g_quiet > 0;
 }
 
+// Calls what waited for the window's next timer message (or for its end).
+void runAfterTimer(CWnd* wnd) {
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(wnd->impl()->afterTimer);
+    for (auto& fn : waiting) fn();
+}
+
 }  // namespace zentrel::ui::detail
 
 using namespace zentrel::ui::detail;
@@ -247,6 +256,8 @@ CWnd::CWnd() : m_pImpl(std::make_unique<Impl>()) {}
 
 CWnd::~CWnd() {
     zentrel::clock::killWindowTimers(this);
+    m_pImpl->timerTicks.clear();
+    runAfterTimer(this);
     QWidget* w = m_pImpl->widget.data();
     const bool owns = m_pImpl->ownsWidget;
     if (w && owns) {
@@ -559,8 +570,10 @@ BOOL CWnd::DestroyWindow() {
     destroyTree(w, all);
     for (CWnd* o : objects) {
         zentrel::clock::killWindowTimers(o);
+        o->impl()->timerTicks.clear();
         o->SendMessage(WM_DESTROY, 0, 0);
     }
+    for (CWnd* o : objects) runAfterTimer(o);
     for (CWnd* o : objects)
         if (o != this) detach(o);
     for (auto& [widget, wrapper] : m_pImpl->wrappers)
@@ -575,16 +588,34 @@ BOOL CWnd::DestroyWindow() {
 
 UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, void*) {
     if (!widgetOf(this)) return 0;
+    m_pImpl->timerTicks[nIDEvent] = 0;
     zentrel::clock::setWindowTimer(this, static_cast<std::uint32_t>(nIDEvent), nElapse,
-                                   [this](std::uint32_t id) {
-                                       if (widgetOf(this)) SendMessage(WM_TIMER, id, 0);
+                                   [this, alive = std::weak_ptr<char>(m_pImpl->token)](std::uint32_t id) {
+                                       if (!widgetOf(this)) return;
+                                       SendMessage(WM_TIMER, id, 0);
+                                       if (alive.expired()) return;
+                                       if (auto t = m_pImpl->timerTicks.find(id); t != m_pImpl->timerTicks.end())
+                                           ++t->second;
+                                       runAfterTimer(this);
                                    });
     ensureClockPump();
     return nIDEvent;
 }
 
 BOOL CWnd::KillTimer(UINT_PTR nIDEvent) {
+    m_pImpl->timerTicks.erase(nIDEvent);
     return zentrel::clock::killWindowTimer(this, static_cast<std::uint32_t>(nIDEvent)) ? TRUE : FALSE;
+}
+
+void WhenRefreshed(const CWnd& wnd, std::function<void()> then) {
+    CWnd::Impl* impl = wnd.impl();
+    bool ticked = impl->timerTicks.empty() || !widgetOf(&wnd);
+    for (const auto& [id, ticks] : impl->timerTicks) ticked = ticked || ticks > 0;
+    if (ticked) {
+        then();
+        return;
+    }
+    impl->afterTimer.push_back(std::move(then));
 }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {

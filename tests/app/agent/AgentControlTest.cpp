@@ -1,5 +1,6 @@
 // The control channel: the line server on its Unix socket (owner only, stale sockets, bad
 // clients), and the agent's answers to zentrel-cli.
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -98,6 +99,74 @@ TEST(LineServerTest, AStaleSocketIsReplacedAndAnyOtherFileLeftAlone) {
     EXPECT_FALSE(error.empty());
 }
 
+bool Readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+}
+
+TEST(LineServerTest, ItsDescriptorTellsWhenThereIsWorkAndADeferredAnswerKeepsTheOrder) {
+    TempDir dir;
+    const auto path = dir.path() / "agent.sock";
+    sys::LineServer server;
+    ASSERT_TRUE(server.start(path));
+    EXPECT_FALSE(Readable(server.fd()));  // nothing to do: nobody needs to wake the owner
+    int fd = Connect(path);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(Readable(server.fd()));
+    std::vector<sys::LineServer::Ticket> tickets;
+    const auto handler = [&](const std::string& line) {
+        if (line.rfind("later", 0) == 0) tickets.push_back(server.defer());
+        return "<" + line + ">";
+    };
+    const std::string lines = "later 1\nnow 2\n";
+    ASSERT_EQ(::send(fd, lines.data(), lines.size(), 0), static_cast<ssize_t>(lines.size()));
+    server.poll(handler);
+    ASSERT_EQ(tickets.size(), 1u);
+    EXPECT_EQ(ReadAll(fd), "");  // the second line waits behind the deferred first
+    EXPECT_FALSE(Readable(server.fd()));
+    EXPECT_TRUE(server.answer(tickets[0], "done 1"));
+    EXPECT_FALSE(server.answer(tickets[0], "twice"));
+    EXPECT_EQ(ReadAll(fd), "done 1\n");
+    EXPECT_TRUE(Readable(server.fd()));  // the waiting line is work now
+    server.poll(handler);
+    EXPECT_EQ(ReadAll(fd), "<now 2>\n");
+    // A client that goes away before its answer takes nothing with it.
+    const std::string again = "later 3\n";
+    ASSERT_EQ(::send(fd, again.data(), again.size(), 0), static_cast<ssize_t>(again.size()));
+    server.poll(handler);
+    ::close(fd);
+    server.poll(handler);
+    EXPECT_FALSE(server.answer(tickets.back(), "nobody"));
+    EXPECT_EQ(server.connectionCount(), 0u);
+}
+
+TEST(LineServerTest, EveryConnectionIsServedAndOneTooManyIsToldTheServerIsBusy) {
+    TempDir dir;
+    const auto path = dir.path() / "agent.sock";
+    sys::LineServer server;
+    ASSERT_TRUE(server.start(path));
+    server.setBusyAnswer("{\"busy\":true}");
+    std::vector<int> fds;
+    for (std::size_t i = 0; i < sys::kMaxControlConnections; ++i) {
+        fds.push_back(Connect(path));
+        ASSERT_GE(fds.back(), 0);
+        server.poll([](const std::string& l) { return l; });
+    }
+    EXPECT_EQ(server.connectionCount(), sys::kMaxControlConnections);
+    const int extra = Connect(path);
+    server.poll([](const std::string& l) { return l; });
+    char buf[64] = {};
+    EXPECT_EQ(std::string(buf, std::max<ssize_t>(0, ::recv(extra, buf, sizeof buf, 0))), "{\"busy\":true}\n");
+    ::close(extra);
+    // The ones it took are all answered.
+    for (int fd : fds) ASSERT_EQ(::send(fd, "ping\n", 5, 0), 5);
+    server.poll([](const std::string& l) { return l + "!"; });
+    int answered = 0;
+    for (int fd : fds) answered += ReadAll(fd) == "ping!\n";
+    EXPECT_EQ(answered, static_cast<int>(fds.size()));
+    for (int fd : fds) ::close(fd);
+}
+
 TEST_F(AgentTest, TheControlChannelAnswersStatusRescanAndExitAndCarriesNoSecret) {
     MakeMachine();
     SetAdapterValue("SSID", "Zentrel-WEP");
@@ -140,20 +209,58 @@ TEST_F(AgentTest, TheControlChannelAnswersStatusRescanAndExitAndCarriesNoSecret)
     EXPECT_FALSE(std::filesystem::exists(sys::machineDir() / "run" / "agent.sock"));
 }
 
-TEST_F(AgentTest, ScreenshotsOfTheConfigurationWindowArePngsOfTheAskedPage) {
+TEST_F(AgentTest, ScreenshotsOfTheConfigurationWindowArePngsOfTheAskedPageAsItsOwnTimerFilledIt) {
     MakeMachine();
     RunAgent([&](CHideDlg& agent) {
         CAgentControl control(agent);
-        auto a = nlohmann::json::parse(control.Handle(R"({"cmd":"screenshot","page":"Link Status"})"));
-        ASSERT_TRUE(a["ok"].get<bool>()) << a.dump();
-        const std::string png = a["result"]["png"];
-        EXPECT_EQ(png.rfind("iVBORw0KGgo", 0), 0u);  // the PNG signature in base64
+        std::vector<nlohmann::json> answers;
+        auto ask = [&](const std::string& line) {
+            control.Handle(line, [&](const std::string& a) { answers.push_back(nlohmann::json::parse(a)); });
+        };
+        // The window opens on the asked page; the picture waits for the page's first refresh,
+        // which comes in its own period (its timer is not run out of turn).
+        ask(R"({"cmd":"screenshot","page":"Link Status"})");
+        EXPECT_TRUE(answers.empty());
+        ASSERT_TRUE(agent.IsConfigWindowOpen());
+        CWnd* page = agent.m_pPropSheet->GetActivePage();
         EXPECT_EQ(agent.m_pPropSheet->GetActivePage()->GetCaption(), "Link Status");
-        // The picture shows the page as refreshed, not its empty fields before the first tick.
-        EXPECT_FALSE(agent.m_pPropSheet->GetActivePage()->GetDlgItemText(IDC_LINK_STATUS).empty());
-        a = nlohmann::json::parse(control.Handle(R"({"cmd":"screenshot","page":"No Such Page"})"));
-        EXPECT_FALSE(a["ok"].get<bool>());
+        EXPECT_TRUE(page->GetDlgItemText(IDC_LINK_STATUS).empty());
+        clock_.advance(1999);
+        EXPECT_TRUE(answers.empty());
+        clock_.advance(1);
+        ASSERT_EQ(answers.size(), 1u);
+        ASSERT_TRUE(answers[0]["ok"].get<bool>()) << answers[0].dump();
+        const std::string png = answers[0]["result"]["png"];
+        EXPECT_EQ(png.rfind("iVBORw0KGgo", 0), 0u);  // the PNG signature in base64
+        EXPECT_FALSE(page->GetDlgItemText(IDC_LINK_STATUS).empty());
+        // A page on show already is pictured at once.
+        ask(R"({"cmd":"screenshot"})");
+        ASSERT_EQ(answers.size(), 2u);
+        EXPECT_TRUE(answers[1]["ok"].get<bool>());
+        ask(R"({"cmd":"screenshot","page":"No Such Page"})");
+        ASSERT_EQ(answers.size(), 3u);
+        EXPECT_FALSE(answers[2]["ok"].get<bool>());
         EXPECT_EQ(nlohmann::json::parse(control.Handle(R"({"cmd":"open"})"))["ok"], true);
+    });
+}
+
+TEST_F(AgentTest, StatusNamesTheLinkAndNoNetworkWithoutAnAdapter) {
+    MakeMachine();
+    SetAdapterValue("SSID", "Zentrel-Open");
+    RunAgent([&](CHideDlg& agent) {
+        CAgentControl control(agent);
+        Ticks(3);
+        auto status = nlohmann::json::parse(control.Handle(R"({"cmd":"status"})"))["result"];
+        EXPECT_EQ(status["link"], "good");
+        EXPECT_EQ(status["ssid"], "Zentrel-Open");
+        Ctl({{"cmd", "unplug"}, {"adapter", kAdapter}});
+        Ticks(2);
+        status = nlohmann::json::parse(control.Handle(R"({"cmd":"status"})"))["result"];
+        EXPECT_EQ(status["device"], false);
+        EXPECT_EQ(status["link"], "not-exist");
+        EXPECT_EQ(status["icon"], IDI_TRAY_NO_ADAPTER);
+        EXPECT_EQ(status["ssid"], "");
+        EXPECT_EQ(status["bssid"], "");
     });
 }
 

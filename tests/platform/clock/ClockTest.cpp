@@ -87,3 +87,24 @@ TEST(WindowTimers, FiringNowRunsEachTimerOfTheOwnerOnceAndKeepsTheSchedule) {
     killWindowTimers(&other);
     setCurrent(nullptr);
 }
+
+TEST(RealClock, ATimerFiredByANestedRunIsNotFiredAgainByTheOuterOne) {
+    // A callback that runs a modal loop runs the clock again inside it; the timers due in the
+    // outer run and fired in the inner one are not fired a second time when the callback returns.
+    RealClock c;
+    int inner = 0, other = 0;
+    c.start(1, [&](TimerId id) {
+        c.kill(id);
+        const Millis until = c.now() + 3;
+        while (c.now() < until) {
+        }
+        inner = c.runDue();
+    });
+    c.start(1, [&](TimerId) { ++other; });
+    const Millis until = c.now() + 2;
+    while (c.now() < until) {
+    }
+    EXPECT_EQ(c.runDue(), 1);  // the opener; the other ran inside it
+    EXPECT_EQ(inner, 1);
+    EXPECT_EQ(other, 1);
+}

@@ -115,6 +115,19 @@ TEST_F(ControlsTest, EditsApplyTheirStylesToTypedText) {
     EXPECT_EQ(edit->GetWindowText(), "123");
 }
 
+TEST_F(ControlsTest, AnEditSetToALongTextShowsItsStart) {
+    // A read-only field too narrow for its text: the first characters stay in sight.
+    auto* edit = static_cast<CEdit*>(dlg_.GetDlgItem(IDC_NUMBER));
+    edit->SetReadOnly(TRUE);
+    const std::string text = "PCI\\VEN_5A17&DEV_0500&SUBSYS_00015A17&REV_01 and more";
+    edit->SetWindowText(text);
+    auto* line = qobject_cast<QLineEdit*>(widgetOf(edit));
+    ASSERT_LT(line->width(), line->fontMetrics().horizontalAdvance(line->text()));
+    EXPECT_EQ(line->cursorPosition(), 0);
+    EXPECT_LT(line->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), 8);
+    EXPECT_EQ(edit->GetWindowText(), text);
+}
+
 TEST_F(ControlsTest, TypedCharactersReachTheEditObjectFirst) {
     typeText(&dlg_.m_edit, "axbx");
     EXPECT_EQ(dlg_.m_edit.GetWindowText(), "ab");
