@@ -17,5 +17,6 @@ std::optional<nlohmann::json> Ask(const nlohmann::json& request);
 void AddCoreCommands(CLI::App& app, int& rc);
 void AddProfileCommands(CLI::App& app, int& rc);
 void AddUiCommands(CLI::App& app, int& rc);
+void AddSurveyCommands(CLI::App& app, int& rc);
 
 }  // namespace zentrel::cli

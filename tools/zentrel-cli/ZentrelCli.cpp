@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     zentrel::cli::AddCoreCommands(app, rc);
     zentrel::cli::AddProfileCommands(app, rc);
     zentrel::cli::AddUiCommands(app, rc);
+    zentrel::cli::AddSurveyCommands(app, rc);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
