@@ -32,8 +32,16 @@ SurveyProfileView SurveyProfilePage(const CSiteSurvPage& page) {
 int SurveyAddProfile(CSiteSurvPage& page, const std::string& ssid, int nEncryption, int nAuth, int nNetworkType,
                      int nChannel) {
     CProfilePage* pProfile = ProfilePageOf(page);
-    if (!pProfile || !pProfile->GetSafeHwnd()) return 0;
     CPropertySheet* pSheet = page.GetSheet();
+    if (!pProfile || !pSheet) return 0;
+    // A page is made when its tab is first shown, and the window opens on Site Survey: a profile
+    // tab not visited yet is made now, the visible tab kept.
+    if (!pProfile->GetSafeHwnd() && pSheet->GetPageIndex(pProfile) >= 0) {
+        const int nActive = pSheet->GetActiveIndex();
+        pSheet->SetActivePage(pProfile);
+        pSheet->SetActivePage(nActive);
+    }
+    if (!pProfile->GetSafeHwnd()) return 0;
     const int nAdded = pProfile->AddProfile(ssid, nEncryption, nAuth, nNetworkType, nChannel);
     // The editor may have ended with the window (the agent shutting down): look again.
     if (nAdded == 1 && pSheet && pSheet->GetSafeHwnd() && pSheet->GetPageIndex(pProfile) >= 0)

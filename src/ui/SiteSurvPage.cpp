@@ -380,8 +380,7 @@ void CSiteSurvPage::OnAddProfile() {
     // 2.-3.
     const SurveyNewProfile n = BuildSurveyNewProfile(row.head, SelectedAuthKind(), row.cells[SURVEY_COL_ENCRYPTION]);
     // 4.
-    if (SurveyProfilePage(*this).bWindow)
-        SurveyAddProfile(*this, n.strSsid, n.nEncryption, n.nAuth, n.nNetworkType, n.nChannel);
+    SurveyAddProfile(*this, n.strSsid, n.nEncryption, n.nAuth, n.nNetworkType, n.nChannel);
 }
 
 BOOL CSiteSurvPage::OnCommand(WPARAM wParam, LPARAM lParam) {

@@ -14,6 +14,7 @@
 #include "platform/toolkit/Controls.h"
 #include "security/AegisSession.h"
 #include "settings/ProfileSetting.h"
+#include "settings/ProfileSheet.h"
 #include "ui/SiteSurvPage.h"
 
 namespace zentrel::test {
@@ -369,6 +370,43 @@ TEST_F(SiteSurvTest, StoredSsidIsSteeredToWithoutACurrentProfile) {
     EXPECT_EQ(page.m_bJoinSsid, 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(page.m_TargetSsid.Ssid), page.m_TargetSsid.SsidLength),
               "Beta");
+    G_strAdapterKey.clear();
+}
+
+}  // namespace
+}  // namespace zentrel::test
+
+namespace zentrel::test {
+namespace {
+
+TEST_F(SiteSurvTest, AddToProfileOpensTheProfileEditorWithTheNetworksValues) {
+    G_bWpaCapable = 1;
+    G_strAdapterKey = "System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\0001";
+    {
+        reg::Key k;
+        ASSERT_EQ(reg::createKey(reg::hklm(), G_strAdapterKey, reg::kAllAccess, k), reg::kSuccess);
+    }
+    CSiteSurvPage& page = Page();
+    Settle();
+    Select(4);  // "Secure": WPA2-PSK with AES, infrastructure
+    std::string ssid;
+    int nType = -1;
+    bool bEditor = false;
+    host_.onNextModal([&](CWnd& w) {
+        auto* editor = dynamic_cast<CProfileSheet*>(&w);
+        bEditor = editor != nullptr;
+        if (editor) {
+            ssid = editor->m_SysConfigPage.m_strSsid;
+            nType = editor->m_SysConfigPage.m_nNetworkType;
+            EXPECT_EQ(editor->m_Security.nAuthMode, 7);
+            editor->EndDialog(IDCANCEL);
+        }
+    });
+    Click(IDC_SURVEY_ADD_PROFILE);
+    EXPECT_TRUE(bEditor);  // the profile tab was never shown: its page is made for the editor
+    EXPECT_EQ(ssid, "Secure");
+    EXPECT_EQ(nType, 1);
+    EXPECT_EQ(sheet_->GetActivePage(), &page);  // cancelled: the survey stays in front
     G_strAdapterKey.clear();
 }
 
