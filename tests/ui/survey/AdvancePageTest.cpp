@@ -328,7 +328,7 @@ TEST_F(AdvanceTest, TheRadioButton) {
     EXPECT_EQ(survey.m_bJoinBssid, 0);
     // The stored settings went to the driver again, with the adapter-level values.
     ASSERT_NE(G_pLastProfile, nullptr);
-    EXPECT_EQ(G_pLastProfile->bSetAdvance, 1u);
+    EXPECT_EQ(+G_pLastProfile->bSetAdvance, 1u);
 
     // A standard user's choice is not remembered.
     G_bAdministrator = 0;

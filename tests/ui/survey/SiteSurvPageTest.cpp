@@ -289,18 +289,18 @@ TEST_F(SiteSurvTest, ConnectToAnOpenAccessPointQueuesAJoinByBssid) {
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, row1.center());
     ASSERT_NE(G_pLastProfile, nullptr);
     const ProfileSetting& p = *G_pLastProfile;
-    EXPECT_EQ(p.bUseBssid, 1u);
-    EXPECT_EQ(p.Bssid[5], 2);
+    EXPECT_EQ(+p.bUseBssid, 1u);
+    EXPECT_EQ(+p.Bssid[5], 2);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.Ssid.Ssid), p.Ssid.SsidLength), "Beta");
-    EXPECT_EQ(p.NetworkType, 1u);
-    EXPECT_EQ(p.AuthMode, 0u);
-    EXPECT_EQ(p.EncryptionStatus, 1u);
-    EXPECT_EQ(p.RtsThreshold, 2347u);
-    EXPECT_EQ(p.FragThreshold, 0u);
-    EXPECT_EQ(p.PreambleType, 2u);
-    EXPECT_EQ(p.AdhocChannelFreq, 2437000u);
-    EXPECT_EQ(p.bDisassociate, 1u);
-    EXPECT_EQ(p.bSetAdvance, 0u);
+    EXPECT_EQ(+p.NetworkType, 1u);
+    EXPECT_EQ(+p.AuthMode, 0u);
+    EXPECT_EQ(+p.EncryptionStatus, 1u);
+    EXPECT_EQ(+p.RtsThreshold, 2347u);
+    EXPECT_EQ(+p.FragThreshold, 0u);
+    EXPECT_EQ(+p.PreambleType, 2u);
+    EXPECT_EQ(+p.AdhocChannelFreq, 2437000u);
+    EXPECT_EQ(+p.bDisassociate, 1u);
+    EXPECT_EQ(+p.bSetAdvance, 0u);
     EXPECT_EQ(page.m_bJoinBssid, 1);
     EXPECT_EQ(page.m_bJoinSsid, 0);
     EXPECT_EQ(page.GetDlgItemText(IDC_SURVEY_STATUS), "Connecting");
@@ -315,8 +315,8 @@ TEST_F(SiteSurvTest, ConnectToAnAdHocCellJoinsBySsid) {
     Select(3);
     Click(IDC_SURVEY_CONNECT);
     ASSERT_NE(G_pLastProfile, nullptr);
-    EXPECT_EQ(G_pLastProfile->bUseBssid, 0u);
-    EXPECT_EQ(G_pLastProfile->NetworkType, 0u);
+    EXPECT_EQ(+G_pLastProfile->bUseBssid, 0u);
+    EXPECT_EQ(+G_pLastProfile->NetworkType, 0u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(G_pLastProfile->Ssid.Ssid), G_pLastProfile->Ssid.SsidLength),
               "Cell");
     EXPECT_EQ(page.m_bJoinSsid, 1);
@@ -344,7 +344,7 @@ TEST_F(SiteSurvTest, AHiddenNetworkAsksForItsSsidAndKeepsAskingWhileEmpty) {
     EXPECT_EQ(prompt, "Please enter SSID");
     EXPECT_EQ(host_.boxTexts(), (std::vector<std::string>{"Please enter SSID"}));
     ASSERT_NE(G_pLastProfile, nullptr);
-    EXPECT_EQ(G_pLastProfile->bUseBssid, 0u);
+    EXPECT_EQ(+G_pLastProfile->bUseBssid, 0u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(G_pLastProfile->Ssid.Ssid), G_pLastProfile->Ssid.SsidLength),
               "Zentrel-Hidden");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(page.m_TargetSsid.Ssid), page.m_TargetSsid.SsidLength),

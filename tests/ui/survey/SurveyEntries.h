@@ -88,7 +88,7 @@ inline Bytes Entry(const EntrySpec& s) {
     head.IELength = s.ieLength < 0 ? ies : static_cast<std::uint32_t>(s.ieLength);
     std::memcpy(e.data(), &head, sizeof head);
     const std::size_t room = e.size() > 128 ? e.size() - 128 : 0;
-    std::memcpy(e.data() + 128, s.elements.data(), std::min(room, s.elements.size()));
+    if (!s.elements.empty()) std::memcpy(e.data() + 128, s.elements.data(), std::min(room, s.elements.size()));
     return e;
 }
 

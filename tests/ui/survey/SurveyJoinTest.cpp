@@ -66,14 +66,14 @@ TEST_F(SurveyJoinTest, PreSharedKeysInInfrastructure) {
         SurveySecurityAnswer a = Answer(c.row, c.cipher);
         a.strWpaPsk = "zentrel-wpa2-psk";
         const Record p = Build(Target("Zentrel-WPA2"), &a);
-        EXPECT_EQ(p->AuthMode, c.auth);
-        EXPECT_EQ(p->EncryptionStatus, c.encryption);
+        EXPECT_EQ(+p->AuthMode, c.auth);
+        EXPECT_EQ(+p->EncryptionStatus, c.encryption);
         EXPECT_EQ(PassphraseOf(*p), "zentrel-wpa2-psk");
-        EXPECT_EQ(p->Use8021X, 0u);
-        EXPECT_EQ(p->bUseBssid, 1u);
-        EXPECT_EQ(p->Bssid[4], 3);
-        EXPECT_EQ(p->bDisassociate, 1u);
-        EXPECT_EQ(p->pWpaNoneKey, nullptr);
+        EXPECT_EQ(+p->Use8021X, 0u);
+        EXPECT_EQ(+p->bUseBssid, 1u);
+        EXPECT_EQ(+p->Bssid[4], 3);
+        EXPECT_EQ(+p->bDisassociate, 1u);
+        EXPECT_EQ(+p->pWpaNoneKey, nullptr);
     }
     // 64 hexadecimal digits are kept as text: the executor turns them into the key.
     SurveySecurityAnswer a = Answer(SURVEY_AUTH_WPA_PSK, 0);
@@ -86,11 +86,11 @@ TEST_F(SurveyJoinTest, WpaNoneInAdHocGetsThe71ByteGroupKey) {
     SurveySecurityAnswer a = Answer(SURVEY_AUTH_LEAP_OR_WPA_NONE, 0, 0);
     a.strWpaPsk = "zentrel-adhoc-key";
     Record p = Build(cell, &a);
-    EXPECT_EQ(p->AuthMode, 5u);
-    EXPECT_EQ(p->EncryptionStatus, 4u);
-    EXPECT_EQ(p->bUseBssid, 0u);  // ad hoc: by SSID
-    ASSERT_NE(p->pWpaNoneKey, nullptr);
-    ASSERT_EQ(p->WpaNoneKeySize, 71u);
+    EXPECT_EQ(+p->AuthMode, 5u);
+    EXPECT_EQ(+p->EncryptionStatus, 4u);
+    EXPECT_EQ(+p->bUseBssid, 0u);  // ad hoc: by SSID
+    ASSERT_NE(+p->pWpaNoneKey, nullptr);
+    ASSERT_EQ(+p->WpaNoneKeySize, 71u);
     NDIS_802_11_KEY head;
     std::memcpy(&head, p->pWpaNoneKey, sizeof head);
     EXPECT_EQ(head.Length, 71u);
@@ -106,9 +106,9 @@ TEST_F(SurveyJoinTest, WpaNoneInAdHocGetsThe71ByteGroupKey) {
     a = Answer(SURVEY_AUTH_LEAP_OR_WPA_NONE, 1, 0);
     a.strWpaPsk = std::string(62, '0') + "1f";
     p = Build(cell, &a);
-    EXPECT_EQ(p->EncryptionStatus, 6u);
-    EXPECT_EQ(p->pWpaNoneKey[32 + 31], 0x1F);
-    EXPECT_EQ(p->pWpaNoneKey[32], 0x00);
+    EXPECT_EQ(+p->EncryptionStatus, 6u);
+    EXPECT_EQ(+p->pWpaNoneKey[32 + 31], 0x1F);
+    EXPECT_EQ(+p->pWpaNoneKey[32], 0x00);
 
     // A typed SSID salts the hash instead of the entry's.
     SurveyJoinTarget typed = cell;
@@ -139,23 +139,23 @@ TEST_F(SurveyJoinTest, Wpa8021xCarriesTheDot1xBlock) {
     a.dot1x.strServerName = "radius.example";
     a.dot1x.ServerCert = {9, 8};
     Record p = Build(Target("Zentrel-Corp"), &a);
-    EXPECT_EQ(p->AuthMode, 6u);
-    EXPECT_EQ(p->EncryptionStatus, 6u);
-    EXPECT_EQ(p->Use8021X, 1u);
-    EXPECT_EQ(p->AuthenProtocol, 1u);
-    EXPECT_EQ(p->TunnelProtocol, 2u);
-    EXPECT_EQ(p->SessionResumption, 3u);
-    EXPECT_EQ(p->PasswordMode, 1u);
+    EXPECT_EQ(+p->AuthMode, 6u);
+    EXPECT_EQ(+p->EncryptionStatus, 6u);
+    EXPECT_EQ(+p->Use8021X, 1u);
+    EXPECT_EQ(+p->AuthenProtocol, 1u);
+    EXPECT_EQ(+p->TunnelProtocol, 2u);
+    EXPECT_EQ(+p->SessionResumption, 3u);
+    EXPECT_EQ(+p->PasswordMode, 1u);
     EXPECT_STREQ(p->ID, "alice");
     EXPECT_STREQ(p->Password, "alice-secret");
     EXPECT_STREQ(p->TunnelID, "anon");
     EXPECT_STREQ(p->TunnelPassword, "tunnel");
-    EXPECT_EQ(p->ClientCertLen, 3u);
-    EXPECT_EQ(p->ClientCertData[2], 3);
-    EXPECT_EQ(p->IntermediateCert, 1u);
-    EXPECT_EQ(p->NameRule, 1u);
+    EXPECT_EQ(+p->ClientCertLen, 3u);
+    EXPECT_EQ(+p->ClientCertData[2], 3);
+    EXPECT_EQ(+p->IntermediateCert, 1u);
+    EXPECT_EQ(+p->NameRule, 1u);
     EXPECT_STREQ(p->ServerName, "radius.example");
-    EXPECT_EQ(p->ServerCertLen, 2u);
+    EXPECT_EQ(+p->ServerCertLen, 2u);
 
     // Without server checking the server fields stay empty; WPA with TKIP.
     a = Answer(SURVEY_AUTH_WPA, 0);
@@ -163,17 +163,17 @@ TEST_F(SurveyJoinTest, Wpa8021xCarriesTheDot1xBlock) {
     a.dot1x.strServerName = "ignored";
     a.dot1x.IntermediateCert = 1;
     p = Build(Target("Zentrel-Corp-WPA"), &a);
-    EXPECT_EQ(p->AuthMode, 3u);
-    EXPECT_EQ(p->EncryptionStatus, 4u);
+    EXPECT_EQ(+p->AuthMode, 3u);
+    EXPECT_EQ(+p->EncryptionStatus, 4u);
     EXPECT_STREQ(p->ServerName, "");
-    EXPECT_EQ(p->IntermediateCert, 0u);
+    EXPECT_EQ(+p->IntermediateCert, 0u);
 
     // Without the supplicant there is no 802.1X: the network is joined open.
     G_bWpaCapable = 0;
     p = Build(Target("Zentrel-Corp"), &a);
-    EXPECT_EQ(p->Use8021X, 0u);
-    EXPECT_EQ(p->AuthMode, 0u);
-    EXPECT_EQ(p->EncryptionStatus, 1u);
+    EXPECT_EQ(+p->Use8021X, 0u);
+    EXPECT_EQ(+p->AuthMode, 0u);
+    EXPECT_EQ(+p->EncryptionStatus, 1u);
 }
 
 TEST_F(SurveyJoinTest, LeapWithWepOrWithTkipUnderCcx) {
@@ -191,15 +191,15 @@ TEST_F(SurveyJoinTest, LeapWithWepOrWithTkipUnderCcx) {
         a.strLeapPassword = "bob-leap";
         a.b8021x = 1;  // LEAP never goes to 802.1X
         const Record p = Build(Target("Zentrel-LEAP"), &a);
-        EXPECT_EQ(p->AuthMode, 0u);
-        EXPECT_EQ(p->EncryptionStatus, c.encryption);
-        EXPECT_EQ(p->LeapAuthInfo.bEnableLeap, 1);
-        EXPECT_EQ(p->LeapAuthInfo.bCckm, c.cckm);
+        EXPECT_EQ(+p->AuthMode, 0u);
+        EXPECT_EQ(+p->EncryptionStatus, c.encryption);
+        EXPECT_EQ(+p->LeapAuthInfo.bEnableLeap, 1);
+        EXPECT_EQ(+p->LeapAuthInfo.bCckm, c.cckm);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(p->LeapAuthInfo.UserName), p->LeapAuthInfo.UserNameLength),
                   "bob");
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(p->LeapAuthInfo.Password), p->LeapAuthInfo.PasswordLength),
                   "bob-leap");
-        EXPECT_EQ(p->Use8021X, 0u);
+        EXPECT_EQ(+p->Use8021X, 0u);
     }
 }
 
@@ -211,13 +211,13 @@ TEST_F(SurveyJoinTest, WepKeysAndTheDefaultKey) {
     a.WepKeyLength[2] = 13;
     a.nDefaultKey = 2;
     Record p = Build(Target("Zentrel-Shared"), &a);
-    EXPECT_EQ(p->AuthMode, 1u);
-    EXPECT_EQ(p->EncryptionStatus, 0u);
-    ASSERT_NE(p->WepKey[0].pWepKey, nullptr);
-    EXPECT_EQ(p->WepKey[0].WepKeySize, 44u);
-    EXPECT_EQ(p->WepKey[1].pWepKey, nullptr);
-    EXPECT_EQ(p->WepKey[3].WepKeySize, 0u);
-    ASSERT_EQ(p->WepKey[2].WepKeySize, 52u);
+    EXPECT_EQ(+p->AuthMode, 1u);
+    EXPECT_EQ(+p->EncryptionStatus, 0u);
+    ASSERT_NE(+p->WepKey[0].pWepKey, nullptr);
+    EXPECT_EQ(+p->WepKey[0].WepKeySize, 44u);
+    EXPECT_EQ(+p->WepKey[1].pWepKey, nullptr);
+    EXPECT_EQ(+p->WepKey[3].WepKeySize, 0u);
+    ASSERT_EQ(+p->WepKey[2].WepKeySize, 52u);
     NDIS_802_11_KEY k0, k2;
     std::memcpy(&k0, p->WepKey[0].pWepKey, sizeof k0);
     std::memcpy(&k2, p->WepKey[2].pWepKey, sizeof k2);
@@ -231,12 +231,12 @@ TEST_F(SurveyJoinTest, WepKeysAndTheDefaultKey) {
     // Open with WEP; Shared with "None" disables WEP.
     a.nAuthIndex = SURVEY_AUTH_OPEN;
     p = Build(Target("Zentrel-WEP"), &a);
-    EXPECT_EQ(p->AuthMode, 0u);
-    EXPECT_EQ(p->EncryptionStatus, 0u);
+    EXPECT_EQ(+p->AuthMode, 0u);
+    EXPECT_EQ(+p->EncryptionStatus, 0u);
     a = Answer(SURVEY_AUTH_SHARED, 0);
     p = Build(Target("N"), &a);
-    EXPECT_EQ(p->AuthMode, 1u);
-    EXPECT_EQ(p->EncryptionStatus, 1u);
+    EXPECT_EQ(+p->AuthMode, 1u);
+    EXPECT_EQ(+p->EncryptionStatus, 1u);
 }
 
 TEST_F(SurveyJoinTest, OpenWith8021xAndPlainOpen) {
@@ -245,25 +245,25 @@ TEST_F(SurveyJoinTest, OpenWith8021xAndPlainOpen) {
     a.dot1x.AuthenProtocol = 3;
     a.dot1x.strIdentity = "alice";
     Record p = Build(Target("N"), &a);
-    EXPECT_EQ(p->Use8021X, 1u);
+    EXPECT_EQ(+p->Use8021X, 1u);
     EXPECT_STREQ(p->ID, "alice");
-    EXPECT_EQ(p->AuthMode, 0u);
-    EXPECT_EQ(p->EncryptionStatus, 0u);  // dynamic WEP
+    EXPECT_EQ(+p->AuthMode, 0u);
+    EXPECT_EQ(+p->EncryptionStatus, 0u);  // dynamic WEP
     a = Answer(SURVEY_AUTH_OPEN, 0);
     p = Build(Target("N"), &a);
-    EXPECT_EQ(p->AuthMode, 0u);
-    EXPECT_EQ(p->EncryptionStatus, 1u);
+    EXPECT_EQ(+p->AuthMode, 0u);
+    EXPECT_EQ(+p->EncryptionStatus, 1u);
     p = Build(Target("N", 1, 0), nullptr);  // no dialog at all
-    EXPECT_EQ(p->AuthMode, 0u);
-    EXPECT_EQ(p->EncryptionStatus, 1u);
-    EXPECT_EQ(p->RtsThreshold, 2347u);
-    EXPECT_EQ(p->PreambleType, 2u);
+    EXPECT_EQ(+p->AuthMode, 0u);
+    EXPECT_EQ(+p->EncryptionStatus, 1u);
+    EXPECT_EQ(+p->RtsThreshold, 2347u);
+    EXPECT_EQ(+p->PreambleType, 2u);
     // A typed SSID joins by name even in infrastructure.
     SurveyJoinTarget hidden = Target("", 1, 0);
     hidden.typedSsid.SsidLength = 14;
     std::memcpy(hidden.typedSsid.Ssid, "Zentrel-Hidden", 14);
     p = Build(hidden, nullptr);
-    EXPECT_EQ(p->bUseBssid, 0u);
+    EXPECT_EQ(+p->bUseBssid, 0u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(p->Ssid.Ssid), p->Ssid.SsidLength), "Zentrel-Hidden");
 }
 

@@ -134,10 +134,10 @@ TEST_F(SurveyShots, SiteSurveyHiddenPromptAndSecurityDialog) {
     static_cast<CButton*>(page.GetDlgItem(IDC_SURVEY_CONNECT))->Click();
     EXPECT_EQ(row, "WPA2-PSK");
     ASSERT_NE(G_pLastProfile, nullptr);
-    EXPECT_EQ(G_pLastProfile->AuthMode, 7u);
-    EXPECT_EQ(G_pLastProfile->EncryptionStatus, 6u);
+    EXPECT_EQ(+G_pLastProfile->AuthMode, 7u);
+    EXPECT_EQ(+G_pLastProfile->EncryptionStatus, 6u);
     EXPECT_EQ(std::string(G_pLastProfile->WpaPassphrase, G_pLastProfile->WpaPassphraseLen), "zentrel-wpa2-psk");
-    EXPECT_EQ(G_pLastProfile->bUseBssid, 1u);
+    EXPECT_EQ(+G_pLastProfile->bUseBssid, 1u);
 }
 
 TEST_F(SurveyShots, AdvancedPageOfTheSingleAndTheDualBandAdapter) {
