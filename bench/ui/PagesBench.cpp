@@ -111,6 +111,7 @@ void BM_LinkStatusTickOverSocket(benchmark::State& state) {
     CQuPropSheet sheet(IDS_APP_TITLE);
     if (!sheet.Create()) return state.SkipWithError("window not created");
     CLinkStatusPage& page = sheet.m_LinkStatusPage;
+    sheet.SetActivePage(&page);  // the window opens on Site Survey
     for (auto _ : state) page.SendMessage(WM_TIMER, CLinkStatusPage::kTimerId, 0);
     if (page.m_strStatus.rfind("Zentrel-Open", 0) != 0) state.SkipWithError("link not shown as up");
 }

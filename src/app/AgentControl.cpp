@@ -65,6 +65,7 @@ CAgentControl::CAgentControl(CHideDlg& agent) : m_agent(agent) {
     AddCoreRequests(*this);
     AddProfileRequests(*this);
     AddUiRequests(*this);
+    AddSurveyRequests(*this);
 }
 
 CAgentControl::~CAgentControl() {

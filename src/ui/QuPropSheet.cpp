@@ -19,10 +19,10 @@ BOOL RegisterPageWanted() {
 }  // namespace
 
 CQuPropSheet::CQuPropSheet(UINT nIDCaption, CWnd* pParentWnd, UINT iSelectPage)
-    : CQuPropSheet(nIDCaption, pParentWnd, iSelectPage, &m_ProfilePage, nullptr) {}
+    : CQuPropSheet(nIDCaption, pParentWnd, iSelectPage, &m_ProfilePage, &m_SiteSurvPage) {}
 
 CQuPropSheet::CQuPropSheet(const std::string& caption, CWnd* pParentWnd, UINT iSelectPage)
-    : CPropertySheet(caption, pParentWnd, iSelectPage), m_pProfilePage(&m_ProfilePage) {
+    : CPropertySheet(caption, pParentWnd, iSelectPage), m_pProfilePage(&m_ProfilePage), m_pSiteSurveyPage(&m_SiteSurvPage) {
     AddPages();
 }
 
@@ -46,6 +46,7 @@ void CQuPropSheet::AddPages() {
     AddPage(&m_LinkStatusPage);
     if (m_pSiteSurveyPage) AddPage(m_pSiteSurveyPage);
     AddPage(&m_StatisticPage);
+    AddPage(&m_AdvancePage);
     AddPage(&m_AboutPage);
     // The register page is an engineer's tool: constructed always, shown only on request.
     if (RegisterPageWanted()) AddPage(&m_RegSetPage);
@@ -89,7 +90,12 @@ BOOL CQuPropSheet::PreTranslateMessage(MSG* pMsg) {
 }
 
 void CQuPropSheet::RefreshPageSet() {
-    if (!GetSafeHwnd() || !m_pProfilePage) return;
+    if (!GetSafeHwnd()) return;
+    // No steering for a standard user: the survey page forgets the network it keeps to.
+    if (G_bAdministrator == 0 && G_enumConfigTool != CONFIG_TOOL_ZERO_CONFIG) {
+        if (CSiteSurvPage* pSurvey = SiteSurvPage()) pSurvey->m_bJoinSsid = pSurvey->m_bJoinBssid = 0;
+    }
+    if (!m_pProfilePage) return;
     // Whether the profile page is in the row is asked of the page itself: the engineers'
     // register page would make a page count wrong.
     const BOOL bHasProfile = GetPageIndex(m_pProfilePage) >= 0;

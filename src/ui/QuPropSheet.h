@@ -8,8 +8,10 @@
 #include "settings/ProfilePage.h"
 #include "settings/SysConfigPage.h"
 #include "ui/AboutPage.h"
+#include "ui/AdvancePage.h"
 #include "ui/LinkStatusPage.h"
 #include "ui/RegSetPage.h"
+#include "ui/SiteSurvPage.h"
 #include "ui/StatisticPage.h"
 
 // Who configures the adapter: 2 while Windows Zero Configuration has it. Refreshed by the
@@ -36,15 +38,18 @@ public:
     // The pages that exist so far; null where a page is still to come.
     CPropertyPage* ProfilePage() const { return m_pProfilePage; }
     CPropertyPage* SiteSurveyPage() const { return m_pSiteSurveyPage; }
+    // The site survey page when it is this sheet's own (not a test's stand-in).
+    CSiteSurvPage* SiteSurvPage() const { return dynamic_cast<CSiteSurvPage*>(m_pSiteSurveyPage); }
 
-    // Members in construction order. The site survey and advanced pages join this row as they
-    // are written.
+    // Members in construction order. The system configuration page is constructed only.
     CProfilePage m_ProfilePage;
+    CSiteSurvPage m_SiteSurvPage;
     CAboutPage m_AboutPage;
     CLinkStatusPage m_LinkStatusPage;
     CStatisticPage m_StatisticPage;
     CSysConfigPage m_SysConfigPage;  // constructed only, never in the tab row
     CRegSetPage m_RegSetPage;
+    CAdvancePage m_AdvancePage;
 
 protected:
     // Stand-ins for the pages still to come (tests); the public constructors pass null.

@@ -19,5 +19,6 @@ void AddLaunchCommands(CLI::App& app, int& rc);
 void AddEventsCommands(CLI::App& app, int& rc);
 void AddProfileCommands(CLI::App& app, int& rc);
 void AddUiCommands(CLI::App& app, int& rc);
+void AddSurveyCommands(CLI::App& app, int& rc);
 
 }  // namespace zentrel::cli

@@ -143,7 +143,8 @@ TEST_F(UiStory, TheConfigurationSheetIsOpenedFromTheTrayMenuReadAndClosed) {
     json sheet = front();
     ASSERT_EQ(sheet["title"], kSheet) << sheet.dump();
     EXPECT_EQ(sheet["class"], "property sheet");
-    EXPECT_EQ(sheet["tabs"], json({"Profile", "Link Status", "Statistics", "About"}));
+    EXPECT_EQ(sheet["tabs"], json({"Profile", "Link Status", "Site Survey", "Statistics", "Advanced", "About"}));
+    EXPECT_EQ(sheet["tab"], "Site Survey");  // the start page
     // The Link Status line fills on the page's first tick, and shows its start.
     ASSERT_EQ(cli({"ui", "tab", kSheet, "Link Status"}).exit, 0);
     ASSERT_TRUE(waitFor([&] {

@@ -49,7 +49,10 @@ protected:
         driver_->setAnswerRecord(QU_OID_802_11_QUERY_ADVANCED_CONFIG, a);
     }
     CLinkStatusPage& Page() {
-        if (!sheet_) OpenSheet();
+        if (!sheet_) {
+            OpenSheet();
+            sheet_->SetActivePage(&sheet_->m_LinkStatusPage);  // the window opens on Site Survey
+        }
         EXPECT_EQ(sheet_->GetActivePage(), &sheet_->m_LinkStatusPage);
         return sheet_->m_LinkStatusPage;
     }

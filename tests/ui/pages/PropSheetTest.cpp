@@ -44,8 +44,8 @@ TEST_F(PropSheetTest, WindowOfTodaysPages) {
     EXPECT_EQ(sheet.GetWindowText(), "Zentrel Wireless Client Utility");
     EXPECT_EQ(sheet.GetIcon(FALSE), AfxLoadIcon(IDI_APP));
     EXPECT_TRUE(sheet.IsModeless());
-    EXPECT_EQ(Tabs(), (V{"Link Status", "Statistics", "About"}));
-    EXPECT_EQ(sheet.GetActiveIndex(), 0);
+    EXPECT_EQ(Tabs(), (V{"Link Status", "Site Survey", "Statistics", "Advanced", "About"}));
+    EXPECT_EQ(sheet.GetActivePage(), &sheet.m_SiteSurvPage);  // the start page
     // The register page is built but not shown.
     EXPECT_EQ(sheet.GetPageIndex(&sheet.m_RegSetPage), -1);
 }
@@ -74,7 +74,7 @@ TEST_F(PropSheetTest, ReleasingTheLeftButtonOnOkClosesTheWindowAndKeepsTheObject
     ASSERT_TRUE(sheet.GetSafeHwnd());
     QTest::mouseClick(ok, Qt::LeftButton);
     EXPECT_FALSE(sheet.GetSafeHwnd());
-    EXPECT_EQ(sheet.GetPageCount(), 3);
+    EXPECT_EQ(sheet.GetPageCount(), 5);
     // Its pages stop polling with it.
     driver_->clearRequests();
     Tick(3);
@@ -97,9 +97,9 @@ TEST_F(PropSheetTest, ProfileTabByRightsAndControllingUtility) {
         TestSheet sheet(&profile_, &survey_);
         ASSERT_TRUE(sheet.Create());
         if (c.profile)
-            EXPECT_EQ(TabsOf(sheet), (V{"Profile", "Link Status", "Site Survey", "Statistics", "About"}));
+            EXPECT_EQ(TabsOf(sheet), (V{"Profile", "Link Status", "Site Survey", "Statistics", "Advanced", "About"}));
         else
-            EXPECT_EQ(TabsOf(sheet), (V{"Link Status", "Site Survey", "Statistics", "About"}));
+            EXPECT_EQ(TabsOf(sheet), (V{"Link Status", "Site Survey", "Statistics", "Advanced", "About"}));
         EXPECT_EQ(sheet.GetActivePage(), &survey_);  // Site Survey is the start page
         sheet.DestroyWindow();
     }
@@ -111,20 +111,20 @@ TEST_F(PropSheetTest, PageSetFollowsZeroConfigurationWithinOneRefresh) {
     ASSERT_TRUE(sheet.Create());
     sheet.SetActivePage(&sheet.m_StatisticPage);
     sheet.RefreshPageSet();  // nothing changed
-    EXPECT_EQ(sheet.GetPageCount(), 5);
+    EXPECT_EQ(sheet.GetPageCount(), 6);
 
     G_enumConfigTool = CONFIG_TOOL_ZERO_CONFIG;
     sheet.RefreshPageSet();
-    EXPECT_EQ(TabsOf(sheet), (V{"Link Status", "Site Survey", "Statistics", "About"}));
+    EXPECT_EQ(TabsOf(sheet), (V{"Link Status", "Site Survey", "Statistics", "Advanced", "About"}));
     EXPECT_EQ(sheet.GetActivePage(), &sheet.m_StatisticPage);
     sheet.RefreshPageSet();
-    EXPECT_EQ(sheet.GetPageCount(), 4);
+    EXPECT_EQ(sheet.GetPageCount(), 5);
 
     // Back: the profile page returns at the end, its window made, the visible tab unchanged.
     G_enumConfigTool = 0;
     profile_.m_nSetActive = 0;
     sheet.RefreshPageSet();
-    EXPECT_EQ(TabsOf(sheet), (V{"Link Status", "Site Survey", "Statistics", "About", "Profile"}));
+    EXPECT_EQ(TabsOf(sheet), (V{"Link Status", "Site Survey", "Statistics", "Advanced", "About", "Profile"}));
     EXPECT_EQ(profile_.m_nSetActive, 1);
     EXPECT_TRUE(profile_.GetSafeHwnd());
     EXPECT_EQ(sheet.GetActivePage(), &sheet.m_StatisticPage);
@@ -151,7 +151,7 @@ TEST_F(PropSheetTest, RefreshWithoutAWindowDoesNothing) {
     TestSheet sheet(&profile_, &survey_);
     G_enumConfigTool = CONFIG_TOOL_ZERO_CONFIG;
     sheet.RefreshPageSet();
-    EXPECT_EQ(sheet.GetPageCount(), 5);
+    EXPECT_EQ(sheet.GetPageCount(), 6);
 }
 
 TEST_F(PropSheetTest, RegisterPageOnRequestAndTheProfilePageStillFound) {
@@ -161,11 +161,11 @@ TEST_F(PropSheetTest, RegisterPageOnRequestAndTheProfilePageStillFound) {
     unsetenv(kRegisterPageEnvironment);
     ASSERT_TRUE(sheet.Create());
     EXPECT_EQ(TabsOf(sheet),
-              (V{"Profile", "Link Status", "Site Survey", "Statistics", "About", "Setting Register"}));
+              (V{"Profile", "Link Status", "Site Survey", "Statistics", "Advanced", "About", "Setting Register"}));
     // Six pages, one of them the register page: the profile page goes all the same.
     G_enumConfigTool = CONFIG_TOOL_ZERO_CONFIG;
     sheet.RefreshPageSet();
-    EXPECT_EQ(TabsOf(sheet), (V{"Link Status", "Site Survey", "Statistics", "About", "Setting Register"}));
+    EXPECT_EQ(TabsOf(sheet), (V{"Link Status", "Site Survey", "Statistics", "Advanced", "About", "Setting Register"}));
     // Any other value of the variable keeps the page out.
     setenv(kRegisterPageEnvironment, "yes", 1);
     CQuPropSheet other(IDS_APP_TITLE);

@@ -100,6 +100,7 @@ TEST_F(PagesTest, ScreenshotsOfEveryPageOfTheDefaultMachine) {
     ASSERT_TRUE(OidSetInformation(OID_802_11_SSID, &ssid, sizeof ssid, nullptr, 1));
     clock_.advance(5000);
     CQuPropSheet& second = OpenSheet();
+    second.SetActivePage(&second.m_LinkStatusPage);
     clock_.advance(4000);
     ui::testing::processEvents();
     EXPECT_TRUE(second.m_LinkStatusPage.GetDlgItem(IDC_LINK_SIGNAL2_BAR)->IsWindowVisible());

@@ -1,0 +1,235 @@
+// The site survey and the advanced page as a user drives them through zentrel-cli ui: a rescan,
+// the WPA2-PSK network joined with its key typed into the security dialog, the hidden network
+// joined by typing its SSID, the radio turned off and on with the tray following; and the same
+// joins from the command line (survey, join with the key on standard input). Real binaries on
+// the real clock, polled with a deadline.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "../StoryFixture.h"
+
+namespace {
+
+using namespace zentrel::e2e;
+using nlohmann::json;
+
+constexpr const char* kSheet = "Zentrel Wireless Client Utility";
+constexpr int kList = 1002, kRescan = 1003, kConnect = 1004, kStatusLine = 1086;
+constexpr int kPskEdit = 1109, kHiddenSsidEdit = 1062, kRadioButton = 1006;
+constexpr int kTrayDisconnected = 163;
+
+class SurveyStory : public StoryFixture {
+protected:
+    SurveyStory() : StoryFixture("survey-", "m") { overrides_ = {"QT_QPA_PLATFORM=offscreen"}; }
+
+    void TearDown() override {
+        for (pid_t pid : {agent_, serve_}) {
+            if (pid <= 0) continue;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        StoryFixture::TearDown();
+    }
+    Result cli(const std::vector<std::string>& args) { return run(ZENTREL_CLI_BIN, args); }
+    // zentrel-cli with `input` on its standard input, from a private file.
+    Result cliWithInput(const std::vector<std::string>& args, const std::string& input) {
+        const fs::path in = base_ / "input.txt";
+        {
+            int fd = ::open(in.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            EXPECT_EQ(::write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+            ::close(fd);
+        }
+        const fs::path out = base_ / "out.txt", err = base_ / "err.txt";
+        std::vector<std::string> argvS{ZENTREL_CLI_BIN};
+        argvS.insert(argvS.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argvS) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        auto envS = environment();
+        std::vector<char*> envp;
+        for (auto& e : envS) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, argvS[0].c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        Result r;
+        int status = 0;
+        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit = WEXITSTATUS(status);
+        r.out = slurp(out);
+        r.err = slurp(err);
+        fs::remove(in);
+        return r;
+    }
+    void start() {
+        ASSERT_EQ(run(ZENTREL_SIM_BIN, {"init"}).exit, 0);
+        serve_ = spawnLogged(ZENTREL_SIM_BIN, {"serve"}, base_ / "serve.log");
+        ASSERT_TRUE(waitFor([&] { return run(ZENTREL_SIM_BIN, {"ctl", "status"}).exit == 0; }))
+            << slurp(base_ / "serve.log");
+        agent_ = spawnLogged(ZENTREL_WCU_BIN, {"-S"}, base_ / "agent.log");
+        ASSERT_TRUE(waitFor([&] { return cli({"status"}).exit == 0; })) << slurp(base_ / "agent.log");
+    }
+    json tree() {
+        const Result r = cli({"ui", "tree"});
+        return r.exit == 0 ? json::parse(r.out, nullptr, false) : json::object();
+    }
+    json front() {
+        const json t = tree();
+        return t.contains("windows") && !t["windows"].empty() ? t["windows"][0] : json();
+    }
+    static json control(const json& window, int id) {
+        if (!window.is_object()) return nullptr;
+        for (const auto& c : window["controls"])
+            if (c["id"] == id) return c;
+        return nullptr;
+    }
+    json status() {
+        const Result r = cli({"status"});
+        return r.exit == 0 ? json::parse(r.out, nullptr, false) : json();
+    }
+    // The row of the survey list whose SSID cell is `ssid`; -1 when none.
+    int rowOf(const std::string& ssid) {
+        const json list = control(front(), kList);
+        if (!list.is_object()) return -1;
+        for (std::size_t i = 0; i < list["rows"].size(); ++i)
+            if (list["rows"][i]["cells"][0] == ssid) return static_cast<int>(i);
+        return -1;
+    }
+    bool associatedWith(const std::string& ssid) {
+        const json s = status();
+        return s.is_object() && s.value("ssid", "") == ssid && !s.value("bssid", "").empty();
+    }
+    // Opens the window on Site Survey and waits for a list that holds `ssid`.
+    void openSurvey(const std::string& ssid) {
+        ASSERT_EQ(cli({"open"}).exit, 0);
+        ASSERT_EQ(front()["tab"], "Site Survey");
+        ASSERT_TRUE(waitFor([&] {
+            const json list = control(front(), kList);
+            return rowOf(ssid) >= 0 && control(front(), kRescan)["enabled"] == true && list.is_object();
+        })) << front().dump();
+    }
+
+    pid_t serve_ = -1, agent_ = -1;
+};
+
+TEST_F(SurveyStory, AUserRescansAndJoinsTheWpa2NetworkWithItsKeyTypedIntoTheSecurityDialog) {
+    start();
+    openSurvey("Zentrel-WPA2");
+    ASSERT_EQ(cli({"ui", "click", kSheet, std::to_string(kRescan)}).exit, 0);
+    EXPECT_EQ(control(front(), kStatusLine)["text"], "Rescanning");
+    ASSERT_TRUE(waitFor([&] { return rowOf("Zentrel-WPA2") >= 0 && control(front(), kRescan)["enabled"] == true; }));
+    const json mixed = control(front(), kList)["rows"][rowOf("Zentrel-Mixed")]["cells"];
+    EXPECT_EQ(mixed[4], "TKIP;AES");
+    EXPECT_EQ(mixed[5], "WPA-PSK;WPA2-PSK");
+
+    ASSERT_EQ(cli({"ui", "select", kSheet, std::to_string(kList), std::to_string(rowOf("Zentrel-WPA2"))}).exit, 0);
+    ASSERT_EQ(cli({"ui", "click", kSheet, std::to_string(kConnect)}).exit, 0);
+    json dlg;
+    ASSERT_TRUE(waitFor([&] {
+        dlg = front();
+        return dlg.is_object() && dlg["title"] == "Authentication and Security";
+    })) << front().dump();
+    EXPECT_EQ(control(dlg, 1012)["rows"][control(dlg, 1012)["selected"].get<int>()], "WPA2-PSK");
+    // The key is typed from standard input into the masked edit; the tree never shows it.
+    ASSERT_EQ(cliWithInput({"ui", "text", "Authentication and Security", std::to_string(kPskEdit), "-"},
+                           "zentrel-wpa2-psk\n")
+                  .exit,
+              0);
+    EXPECT_EQ(tree().dump().find("zentrel-wpa2-psk"), std::string::npos);
+    ASSERT_EQ(cli({"ui", "click", "Authentication and Security", "1"}).exit, 0);
+    ASSERT_TRUE(waitFor([&] { return associatedWith("Zentrel-WPA2"); })) << status().dump();
+    EXPECT_EQ(status()["bssid"], "02-5A-00-00-03-02");
+    // The page marks the associated row.
+    ASSERT_TRUE(waitFor([&] {
+        const int row = rowOf("Zentrel-WPA2");
+        return row >= 0 && control(front(), kList)["rows"][row]["image"] == 0;
+    }));
+    EXPECT_EQ(slurp(machine_ / "log" / "driver.log").find("zentrel-wpa2-psk"), std::string::npos);
+}
+
+TEST_F(SurveyStory, AUserJoinsTheHiddenNetworkByTypingItsSsid) {
+    start();
+    openSurvey("");
+    ASSERT_EQ(cli({"ui", "select", kSheet, std::to_string(kList), std::to_string(rowOf(""))}).exit, 0);
+    ASSERT_EQ(cli({"ui", "click", kSheet, std::to_string(kConnect)}).exit, 0);
+    ASSERT_TRUE(waitFor([&] { return control(front(), kHiddenSsidEdit).is_object(); })) << front().dump();
+    EXPECT_EQ(front()["title"], " ");
+    // OK with nothing typed: the prompt says so and stays.
+    ASSERT_EQ(cli({"ui", "click", " ", "1"}).exit, 0);
+    ASSERT_TRUE(waitFor([&] { return front()["class"] == "message box"; })) << front().dump();
+    EXPECT_NE(front().dump().find("Please enter SSID"), std::string::npos);
+    ASSERT_EQ(cli({"ui", "answer", "OK"}).exit, 0);
+    ASSERT_EQ(cli({"ui", "text", " ", std::to_string(kHiddenSsidEdit), "Zentrel-Hidden"}).exit, 0);
+    ASSERT_EQ(cli({"ui", "click", " ", "1"}).exit, 0);
+    ASSERT_TRUE(waitFor([&] { return associatedWith("Zentrel-Hidden"); })) << status().dump();
+    EXPECT_EQ(status()["bssid"], "02-5A-00-00-06-01");
+}
+
+TEST_F(SurveyStory, AUserTurnsTheRadioOffAndOnFromTheAdvancedPageAndTheTrayFollows) {
+    start();
+    ASSERT_TRUE(waitFor([&] { return associatedWith("Zentrel-Open"); })) << status().dump();
+    ASSERT_EQ(cli({"open"}).exit, 0);
+    ASSERT_EQ(cli({"ui", "tab", kSheet, "Advanced"}).exit, 0);
+    EXPECT_EQ(control(front(), kRadioButton)["text"], "Turn off RF");
+    ASSERT_EQ(cli({"ui", "click", kSheet, std::to_string(kRadioButton)}).exit, 0);
+    EXPECT_EQ(control(front(), kRadioButton)["text"], "Turn on RF");
+    ASSERT_TRUE(waitFor([&] {
+        const json s = status();
+        return s.is_object() && s["radioOn"] == false && s["icon"] == kTrayDisconnected;
+    })) << status().dump();
+    ASSERT_EQ(cli({"ui", "click", kSheet, std::to_string(kRadioButton)}).exit, 0);
+    EXPECT_EQ(control(front(), kRadioButton)["text"], "Turn off RF");
+    ASSERT_TRUE(waitFor([&] {
+        const json s = status();
+        return s.is_object() && s["radioOn"] == true && s["icon"] != kTrayDisconnected && !s.value("bssid", "").empty();
+    })) << status().dump();
+}
+
+TEST_F(SurveyStory, SurveyAndJoinFromTheCommandLineWithTheKeyOnStandardInput) {
+    start();
+    const Result survey = cli({"survey", "--rescan"});
+    ASSERT_EQ(survey.exit, 0) << survey.err;
+    const json rows = json::parse(survey.out);
+    ASSERT_TRUE(rows.is_array());
+    json wpa2, hidden;
+    for (const auto& r : rows) {
+        if (r["ssid"] == "Zentrel-WPA2") wpa2 = r;
+        if (r["ssid"] == "") hidden = r;
+    }
+    ASSERT_TRUE(wpa2.is_object()) << survey.out;
+    EXPECT_EQ(wpa2["authentication"], "WPA2-PSK");
+    EXPECT_EQ(wpa2["encryption"], "AES");
+    EXPECT_EQ(wpa2["channel"], "6");
+    EXPECT_EQ(wpa2["frequency"], 2437000);
+    EXPECT_TRUE(hidden.is_object());
+
+    // A key on the command line is refused; a protected network without a key too.
+    EXPECT_EQ(cli({"join", "Zentrel-WPA2", "--psk", "zentrel-wpa2-psk"}).exit, 2);
+    const Result noKey = cli({"join", "Zentrel-WPA2"});
+    EXPECT_EQ(noKey.exit, 1);
+    EXPECT_NE(noKey.err.find("--psk -"), std::string::npos) << noKey.err;
+    const Result joined = cliWithInput({"join", "02-5A-00-00-03-02", "--psk", "-", "--wait"}, "zentrel-wpa2-psk\n");
+    ASSERT_EQ(joined.exit, 0) << joined.err;
+    EXPECT_EQ(json::parse(joined.out)["by"], "bssid");
+    EXPECT_TRUE(associatedWith("Zentrel-WPA2"));
+    EXPECT_EQ(joined.out.find("zentrel-wpa2-psk"), std::string::npos);
+    const Result list = cli({"survey"});
+    bool bMarked = false;
+    for (const auto& r : json::parse(list.out))
+        if (r["ssid"] == "Zentrel-WPA2") bMarked = r["associated"] == true;
+    EXPECT_TRUE(bMarked) << list.out;
+    ASSERT_EQ(cli({"join", "Zentrel-Hidden", "--wait"}).exit, 0);
+    EXPECT_TRUE(associatedWith("Zentrel-Hidden"));
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// survey [--rescan], join SSID|BSSID [--psk -] [--wep-key -] [--wait].
+// Keys come from standard input only: a command line is seen by every user of the machine.
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <thread>
+
+#include "CliAgent.h"
+
+namespace zentrel::cli {
+
+namespace {
+
+constexpr auto kScanDeadline = std::chrono::seconds(10);
+constexpr auto kJoinDeadline = std::chrono::seconds(20);
+constexpr auto kPollEvery = std::chrono::milliseconds(200);
+
+// A key from standard input: one line typed without echo at a terminal, else everything given,
+// without its final line end.
+std::string ReadKey(const char* prompt) {
+    std::string text;
+    if (::isatty(STDIN_FILENO)) {
+        termios old{};
+        const bool quiet = ::tcgetattr(STDIN_FILENO, &old) == 0;
+        if (quiet) {
+            termios noEcho = old;
+            noEcho.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &noEcho);
+        }
+        std::fprintf(stderr, "%s: ", prompt);
+        std::getline(std::cin, text);
+        if (quiet) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+        std::fprintf(stderr, "\n");
+    } else {
+        text.assign(std::istreambuf_iterator<char>(std::cin), {});
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+    }
+    return text;
+}
+
+void Wipe(std::string& s) {
+    volatile char* p = s.data();
+    for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
+    s.clear();
+}
+
+// Asks for a scan and waits until its result has been read.
+bool Rescan() {
+    if (!Ask({{"cmd", "rescan"}})) return false;
+    const bool bTerminal = ::isatty(STDERR_FILENO) != 0;
+    const auto deadline = std::chrono::steady_clock::now() + kScanDeadline;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto survey = Ask({{"cmd", "survey"}});
+        if (!survey) return false;
+        if (!survey->value("scanning", false)) {
+            if (bTerminal) std::fprintf(stderr, " done\n");
+            return true;
+        }
+        if (bTerminal) std::fprintf(stderr, "\rscanning...");
+        std::this_thread::sleep_for(kPollEvery);
+    }
+    if (bTerminal) std::fprintf(stderr, "\n");
+    std::fprintf(stderr, "zentrel-cli: the scan did not finish within 10 s\n");
+    return false;
+}
+
+struct JoinArgs {
+    std::string target, psk, wepKey;
+    bool bWait = false;
+};
+
+}  // namespace
+
+void AddSurveyCommands(CLI::App& app, int& rc) {
+    auto* survey = app.add_subcommand("survey", "the networks of the last scan, as a JSON array of one object per row");
+    auto rescan = std::make_shared<bool>(false);
+    survey->add_flag("--rescan", *rescan, "scan first and wait for the result (at most 10 s)");
+    survey->callback([&rc, rescan] {
+        rc = 1;
+        if (*rescan && !Rescan()) return;
+        const auto result = Ask({{"cmd", "survey"}});
+        if (!result) return;
+        const auto& rows = (*result)["rows"];
+        std::printf("[");
+        for (std::size_t i = 0; i < rows.size(); ++i) std::printf("%s\n  %s", i ? "," : "", rows[i].dump().c_str());
+        std::printf("%s]\n", rows.empty() ? "" : "\n");
+        rc = 0;
+    });
+
+    auto* join = app.add_subcommand("join", "join a network of the survey as its Connect button does");
+    auto args = std::make_shared<JoinArgs>();
+    join->add_option("NETWORK", args->target, "the SSID or the BSSID (02-5A-00-00-03-02 or with colons)")->required();
+    const auto fromStdin = [](const std::string& v) {
+        return v == "-" ? std::string() : std::string("keys are read from standard input: give -");
+    };
+    join->add_option("--psk", args->psk, "- : read the WPA pre-shared key from standard input")->check(fromStdin);
+    join->add_option("--wep-key", args->wepKey, "- : read the WEP key from standard input")->check(fromStdin);
+    join->add_flag("--wait", args->bWait, "wait until the adapter is associated with it (at most 20 s)");
+    join->callback([&rc, args] {
+        rc = 1;
+        nlohmann::json request = {{"cmd", "join"}, {"target", args->target}};
+        std::string key;
+        if (args->psk == "-") {
+            key = ReadKey("Pre-shared key");
+            request["psk"] = key;
+        } else if (args->wepKey == "-") {
+            key = ReadKey("WEP key");
+            request["wepKey"] = key;
+        }
+        const auto result = Ask(request);
+        Wipe(key);
+        if (request.contains("psk")) request["psk"] = "";
+        if (request.contains("wepKey")) request["wepKey"] = "";
+        if (!result) return;
+        std::printf("%s\n", result->dump().c_str());
+        if (!args->bWait) {
+            rc = 0;
+            return;
+        }
+        const std::string bssid = result->value("bssid", "");
+        const std::string ssid = (*result)["ssid"].is_string() ? (*result)["ssid"].get<std::string>() : "";
+        const bool bBySsid = result->value("by", "") == "ssid";
+        const auto deadline = std::chrono::steady_clock::now() + kJoinDeadline;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto status = Ask({{"cmd", "status"}});
+            if (!status) return;
+            const bool bThere = bBySsid ? status->value("ssid", "") == ssid && !status->value("bssid", "").empty()
+                                        : status->value("bssid", "") == bssid;
+            if (bThere) {
+                rc = 0;
+                return;
+            }
+            std::this_thread::sleep_for(kPollEvery);
+        }
+        std::fprintf(stderr, "zentrel-cli: not associated with %s within 20 s\n", args->target.c_str());
+    });
+}
+
+}  // namespace zentrel::cli
