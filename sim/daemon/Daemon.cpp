@@ -103,9 +103,6 @@ Daemon::Start Daemon::start(std::string& error) {
     if (!world) return Start::kWorldError;
     sim_ = Simulator::create(*world, clock_, error, worldFile.string());
     if (!sim_) return Start::kWorldError;
-    // The access points run their side of the key handshakes and 802.1X for real.
-    sim_->setAuthenticatorFactory(simauth::authenticatorFactory());
-
     lock_ = std::make_unique<InstanceLock>();
     std::string holder;
     switch (lock_->acquire(dir_ / "run" / "sim.lock", holder)) {
@@ -121,6 +118,19 @@ Daemon::Start Daemon::start(std::string& error) {
             sim_.reset();
             return Start::kError;
     }
+
+    // The 802.1X networks' RADIUS server; the access points run their side of the key handshakes
+    // and 802.1X for real.
+    if (const auto networks = radiusNetworks(*world); !networks.empty()) {
+        radius_ = std::make_unique<RadiusServer>(dir_);
+        if (radius_->start(networks, notes_, error) == RadiusServer::Start::kFailed) {
+            radius_.reset();
+            lock_->release();
+            sim_.reset();
+            return Start::kError;
+        }
+    }
+    sim_->setAuthenticatorFactory(simauth::authenticatorFactory(radius_ ? radius_->link() : nullptr));
 
     bindAdapters(*world);
 
@@ -258,6 +268,7 @@ void Daemon::stop() {
         std::lock_guard lock(mutex_);
         sockets_.clear();
     }
+    if (radius_) radius_->stop();
     if (log_) log_->flush();
     if (lock_) lock_->release();
 }
@@ -345,7 +356,11 @@ nlohmann::json Daemon::handle(const nlohmann::json& request) {
     };
     const std::string cmd = str("cmd");
     std::string error;
-    if (cmd == "status") return ok(sim_->status());
+    if (cmd == "status") {
+        nlohmann::json j = sim_->status();
+        j["radius"] = radius_ ? radius_->status() : nlohmann::json();
+        return ok(j);
+    }
     if (cmd == "plug" || cmd == "unplug") return plug(str("adapter"), cmd == "plug");
     if (cmd == "bss.add") {
         auto it = request.find("bss");

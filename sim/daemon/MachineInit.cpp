@@ -297,6 +297,17 @@ void build(const json& tmpl, const std::string& tmplName, const Chosen& chosen, 
             }
         }
     }
+    // The world's RADIUS server: its certificate, key and the CA that issues the users'.
+    if (fs::exists(certsSourceDir() / "server.pem")) {
+        const fs::path to = dir / "certs" / "radius";
+        std::error_code ec;
+        fs::create_directories(to, ec);
+        for (const char* name : {"server.pem", "server.key", "ca.pem"}) {
+            fs::copy_file(certsSourceDir() / name, to / name, fs::copy_options::overwrite_existing, ec);
+            if (ec) throw Failure{"certs: cannot copy " + (certsSourceDir() / name).string() + ": " + ec.message()};
+            fs::permissions(to / name, fs::perms::owner_read | fs::perms::owner_write, ec);
+        }
+    }
 }
 
 bool looksLikeMachineDir(const fs::path& dir) {

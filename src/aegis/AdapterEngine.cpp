@@ -76,6 +76,7 @@ AdapterEngine::AdapterEngine(std::string devicePath, const Mac& mac)
     io.needCredentials = [this](int kind) { queueEvent({0, kind, runRound_}); };
     io.random = [](std::span<std::uint8_t> out) { return crypto::randomBytes(out); };
     io.trustedRoots = [] { return trustedRoots(); };
+    io.clientIdentity = [](ByteView sha1) { return clientIdentity(sha1); };
     supplicant_ = std::make_unique<Supplicant>(mac_, std::move(io));
     stats_.HeldPeriod = 60;
     stats_.AuthPeriod = 30;

@@ -81,6 +81,7 @@ std::weak_ptr<GlobalObject> G_global;
 std::weak_ptr<IteratorObject> G_iterator;
 std::map<std::string, std::weak_ptr<AdapterEngine>> G_engines;
 std::function<std::vector<Bytes>()> G_rootsProvider;
+ClientIdentityProvider G_identityProvider;
 
 AC_HANDLE newHandle(std::shared_ptr<Object> o) {
     auto* h = new AcContext{std::move(o)};
@@ -290,6 +291,21 @@ std::vector<Bytes> trustedRoots() {
         p = G_rootsProvider;
     }
     return p ? p() : std::vector<Bytes>{};
+}
+
+void setClientIdentityProvider(ClientIdentityProvider provider) {
+    std::lock_guard lock(G_mutex);
+    G_identityProvider = std::move(provider);
+}
+
+std::optional<ClientIdentity> clientIdentity(ByteView sha1) {
+    ClientIdentityProvider p;
+    {
+        std::lock_guard lock(G_mutex);
+        p = G_identityProvider;
+    }
+    if (!p || sha1.empty()) return std::nullopt;
+    return p(sha1);
 }
 
 }  // namespace zentrel::aegis

@@ -28,6 +28,7 @@ struct SupplicantIo {
     std::function<void(int kind)> needCredentials;  // AcEapMethodEnum
     std::function<bool(std::span<std::uint8_t>)> random;
     std::function<std::vector<Bytes>()> trustedRoots;
+    std::function<std::optional<ClientIdentity>(ByteView sha1)> clientIdentity;
 };
 
 // IEEE 802.1X-2001 timers, in milliseconds.
