@@ -163,8 +163,11 @@ std::string configuration(const fs::path& conf, const fs::path& log, const fs::p
         const std::string n = std::to_string(s.index);
         o << "    " << (first ? "if" : "elsif") << " (NAS-Identifier == "
           << quoted(simauth::nasIdentifier(nets[s.index].bssid)) << ") {\n";
-        if (!s.methods.empty()) o << "      users_" << n << "\n      eap_" << n << " {\n        ok = return\n      }\n";
-        o << "      reject\n    }\n";
+        if (s.methods.empty())
+            o << "      reject\n";
+        else
+            o << "      users_" << n << "\n      eap_" << n << " {\n        ok = return\n      }\n";
+        o << "    }\n";
         first = false;
     }
     o << (first ? "    reject\n" : "    else {\n      reject\n    }\n") << "  }\n  authenticate {\n";

@@ -34,7 +34,9 @@ struct PeerEnv {
     // The client certificate and key of the MY store with that SHA-1 hash.
     std::function<std::optional<ClientIdentity>(ByteView sha1)> clientIdentity;
     // Most bytes of TLS records one EAP response carries (the access point's link takes 1400).
-    std::size_t tlsFragment = 1024;
+    // Inside PEAP less, so that an inner fragment never needs two outer ones: a server that
+    // rebuilds the inner header from the outer identifier loses track otherwise.
+    std::size_t tlsFragment = 1398;
 };
 
 struct PeerReply {

@@ -153,7 +153,9 @@ std::uint8_t innerEapType(int innerMethod) {
 }
 
 InnerEap::InnerEap(int outerKind, const PeerCredentials& c, const PeerEnv& env)
-    : outerKind_(outerKind), creds_(c), env_(env) {}
+    : outerKind_(outerKind), creds_(c), env_(env) {
+    env_.tlsFragment = std::min<std::size_t>(env.tlsFragment, 1024);
+}
 
 InnerEap::~InnerEap() {
     creds_.wipe();

@@ -224,7 +224,10 @@ int main(int argc, char** argv) {
                                                     .count()));
             if (n == AcStatus8021xSuccessKeyReceived) result = 0;
             if (n == AcStatus8021xAuthenticated && dot1x && !dot1x->wpa) result = 0;
-            if (n >= AcStatus8021xClientGenericRejected && n <= AcStatus8021xSuccessButInvalidKey) result = 1;
+            if ((n >= AcStatus8021xClientGenericRejected && n <= AcStatus8021xSuccessButInvalidKey) ||
+                n == AcStatus8021xTlsCertificateRejected || n == AcStatus8021xUnexpectedEarlySuccess ||
+                n == AcStatus8021xUnknown || n >= AcStatus8021xLeapChallengeToApFailed)
+                result = 1;
         }
     }
     AcContextRelease(adapter);
