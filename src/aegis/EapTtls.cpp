@@ -55,7 +55,7 @@ protected:
                 break;
             }
             case kChap: {
-                Bytes c = tunnel_.exportKey("ttls challenge", 17);
+                Bytes c = tunnel_->exportKey("ttls challenge", 17);
                 if (c.size() != 17) return {};
                 const std::uint8_t ident = c[16];
                 Bytes input{ident};
@@ -70,7 +70,7 @@ protected:
                 break;
             }
             case kMsChap: {
-                Bytes c = tunnel_.exportKey("ttls challenge", 9);
+                Bytes c = tunnel_->exportKey("ttls challenge", 9);
                 if (c.size() != 9) return {};
                 auto hash = ntPasswordHash(password);
                 const auto nt = challengeResponse(ByteView(c).first(8), hash);
@@ -83,7 +83,7 @@ protected:
                 break;
             }
             case kMsChapV2: {
-                Bytes c = tunnel_.exportKey("ttls challenge", 17);
+                Bytes c = tunnel_->exportKey("ttls challenge", 17);
                 if (c.size() != 17) return {};
                 std::array<std::uint8_t, 16> peer{};
                 if (!env_.random || !env_.random(peer)) return {};

@@ -43,9 +43,10 @@ PeerReply TlsMethodSession::begin(std::uint8_t version) {
         if (!identity) return {std::nullopt, 0, AcStatus8021xTlsCertificateRejected};
         config.client = &*identity;
     }
-    if (!tunnel_.start(config))
+    tunnel_ = std::make_unique<TlsTunnel>();  // a start again is a new session
+    if (!tunnel_->start(config))
         return {std::nullopt, 0, wantsCertificate ? AcStatus8021xTlsCertificateRejected : AcStatus8021xUnknown};
-    return sendRecords(tunnel_.drain());
+    return sendRecords(tunnel_->drain());
 }
 
 PeerReply TlsMethodSession::sendRecords(Bytes records) {
@@ -69,7 +70,8 @@ PeerReply TlsMethodSession::process(std::uint8_t id, ByteView data) {
         return afterRecords(id, std::move(out), waitingEstablished_, std::move(plain));
     }
     if (f->start()) return begin(f->version());
-    if (!started_) return {};
+    // A session that failed has said its last word (the alert); only a new start goes on.
+    if (!started_ || tunnel_->failed()) return {};
     if (fragmenter_.pending()) {
         // The server acknowledges our fragment with flags alone.
         if (!f->data.empty() || f->more()) return {};
@@ -84,24 +86,24 @@ PeerReply TlsMethodSession::process(std::uint8_t id, ByteView data) {
             break;
     }
     Bytes records = reassembler_.take();
-    const bool before = tunnel_.established();
-    tunnel_.feed(records);
+    const bool before = tunnel_->established();
+    tunnel_->feed(records);
     crypto::wipe(records);
-    if (const int verdict = tunnel_.verdict()) {
+    if (const int verdict = tunnel_->verdict()) {
         // Refused: only the alert goes back, nothing of ours.
-        PeerReply r = sendRecords(tunnel_.drain());
+        PeerReply r = sendRecords(tunnel_->drain());
         r.failureStatus = verdict;
         r.abortStatus = verdict;
         return r;
     }
-    if (tunnel_.failed()) return sendRecords(tunnel_.drain());
-    Bytes out = tunnel_.drain();
-    const bool justEstablished = !before && tunnel_.established();
+    if (tunnel_->failed()) return sendRecords(tunnel_->drain());
+    Bytes out = tunnel_->drain();
+    const bool justEstablished = !before && tunnel_->established();
     if (justEstablished) {
         crypto::wipe(msk_);
-        msk_ = tunnel_.exportKey(keyLabel(), 64);
+        msk_ = tunnel_->exportKey(keyLabel(), 64);
     }
-    return afterRecords(id, std::move(out), justEstablished, tunnel_.read());
+    return afterRecords(id, std::move(out), justEstablished, tunnel_->read());
 }
 
 PeerReply TlsMethodSession::afterRecords(std::uint8_t id, Bytes out, bool justEstablished, Bytes plain) {
@@ -126,9 +128,9 @@ PeerReply TlsMethodSession::afterRecords(std::uint8_t id, Bytes out, bool justEs
     crypto::wipe(plain);
     if (step.abortStatus) return {std::nullopt, step.abortStatus, step.abortStatus};
     if (!step.send.empty()) {
-        tunnel_.write(step.send);
+        tunnel_->write(step.send);
         crypto::wipe(step.send);
-        Bytes more = tunnel_.drain();
+        Bytes more = tunnel_->drain();
         out.insert(out.end(), more.begin(), more.end());
     }
     if (step.failureStatus) failureStatus_ = step.failureStatus;

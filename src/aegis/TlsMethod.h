@@ -44,7 +44,7 @@ protected:
     std::uint8_t type_;
     PeerCredentials creds_;
     PeerEnv env_;
-    TlsTunnel tunnel_;
+    std::unique_ptr<TlsTunnel> tunnel_ = std::make_unique<TlsTunnel>();
 
 private:
     PeerReply begin(std::uint8_t version);
