@@ -241,3 +241,103 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+using namespace zentrel::e2e;
+
+// What `zentrel-sim serve` does with its RADIUS server around the stories.
+class RadiusServerStory : public StoryFixture {
+protected:
+    RadiusServerStory() : StoryFixture("radius-") {}
+    void TearDown() override {
+        if (serve_ > 0) {
+            ::kill(serve_, SIGKILL);
+            ::waitpid(serve_, nullptr, 0);
+        }
+        StoryFixture::TearDown();
+    }
+    Result sim(const std::vector<std::string>& args) { return run(ZENTREL_SIM_BIN, args); }
+    void editWorld(const std::function<void(nlohmann::json&)>& edit) {
+        const fs::path f = machine_ / "world.json";
+        auto w = nlohmann::json::parse(slurp(f));
+        edit(w);
+        std::ofstream(f) << w.dump(1);
+    }
+    void serve() {
+        serve_ = spawnLogged(ZENTREL_SIM_BIN, {"serve"}, base_ / "serve.log");
+        ASSERT_TRUE(waitFor([&] { return sim({"ctl", "status"}).exit == 0; })) << slurp(base_ / "serve.log");
+    }
+    // FreeRADIUS, the daemon's child.
+    pid_t radiusPid() {
+        std::istringstream in(slurp("/proc/" + std::to_string(serve_) + "/task/" + std::to_string(serve_) + "/children"));
+        pid_t pid = -1;
+        in >> pid;
+        return pid;
+    }
+    pid_t serve_ = -1;
+};
+
+bool dot1x(const nlohmann::json& bss) {
+    const auto& s = bss.value("security", nlohmann::json());
+    if (!s.is_object()) return false;
+    const std::string kind = s.value("kind", "");
+    return kind == "wpa-eap" || kind == "wpa2-eap" || (kind == "wep" && s.contains("users"));
+}
+
+TEST_F(RadiusServerStory, AWorldWithout8021xNetworksStartsNone) {
+    ASSERT_EQ(sim({"init"}).exit, 0);
+    editWorld([](nlohmann::json& w) {
+        auto& b = w["bss"];
+        b.erase(std::remove_if(b.begin(), b.end(), dot1x), b.end());
+    });
+    serve();
+    EXPECT_TRUE(nlohmann::json::parse(sim({"ctl", "status"}).out)["radius"].is_null());
+    EXPECT_EQ(radiusPid(), -1);
+    EXPECT_FALSE(fs::exists(machine_ / "run/radius"));
+    EXPECT_FALSE(fs::exists(machine_ / "log/radius.log"));
+}
+
+TEST_F(RadiusServerStory, AMethodFreeRadiusCannotServeIsNamedWithItsNetwork) {
+    ASSERT_EQ(sim({"init"}).exit, 0);
+    editWorld([](nlohmann::json& w) {
+        for (auto& b : w["bss"])
+            if (b["ssid"] == "Zentrel-Corp") b["security"]["methods"] = {"peap", "ikev2"};
+    });
+    serve();
+    const std::string said = slurp(base_ / "serve.log");
+    EXPECT_NE(said.find("network \"Zentrel-Corp\": FreeRADIUS cannot serve the EAP method \"ikev2\""),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("Zentrel-Corp-WPA\""), std::string::npos) << said;  // its methods are all served
+}
+
+TEST_F(RadiusServerStory, TheSecretIsTheMachinesOwnAndFreeRadiusGoesWithTheDaemon) {
+    ASSERT_EQ(sim({"init"}).exit, 0);
+    serve();
+    const pid_t radius = radiusPid();
+    ASSERT_GT(radius, 0);
+    const std::string secret = slurp(machine_ / "radius.secret");
+    EXPECT_GE(secret.size(), 32u);
+    for (const fs::path& p : {machine_ / "radius.secret", machine_ / "run/radius/radiusd.conf",
+                              machine_ / "run/radius/users_0", machine_ / "run/radius/certs/server.key"})
+        EXPECT_EQ(fs::status(p).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+            << p;
+    // Nobody reads it off a command line.
+    const std::string cmdline = slurp("/proc/" + std::to_string(radius) + "/cmdline");
+    EXPECT_EQ(cmdline.find(secret.substr(0, 16)), std::string::npos);
+    // The daemon killed outright takes FreeRADIUS with it.
+    ::kill(serve_, SIGKILL);
+    ::waitpid(serve_, nullptr, 0);
+    serve_ = -1;
+    EXPECT_TRUE(waitFor([&] { return ::kill(radius, 0) != 0; }, std::chrono::seconds(5)));
+    // Another machine directory, another secret.
+    machine_ = base_ / "other";
+    ASSERT_EQ(sim({"init"}).exit, 0);
+    serve();
+    const std::string second = slurp(machine_ / "radius.secret");
+    EXPECT_GE(second.size(), 32u);
+    EXPECT_NE(second, secret);
+}
+
+}  // namespace
