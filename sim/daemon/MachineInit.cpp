@@ -297,7 +297,8 @@ void build(const json& tmpl, const std::string& tmplName, const Chosen& chosen, 
             }
         }
     }
-    // The world's RADIUS server: its certificate, key and the CA that issues the users'.
+    // The world's RADIUS server: its certificate with the chain it presents (the CA too, as
+    // servers commonly send it), its key, and the CA that issues the users' certificates.
     if (fs::exists(certsSourceDir() / "server.pem")) {
         const fs::path to = dir / "certs" / "radius";
         std::error_code ec;
@@ -307,6 +308,8 @@ void build(const json& tmpl, const std::string& tmplName, const Chosen& chosen, 
             if (ec) throw Failure{"certs: cannot copy " + (certsSourceDir() / name).string() + ": " + ec.message()};
             fs::permissions(to / name, fs::perms::owner_read | fs::perms::owner_write, ec);
         }
+        std::ifstream ca(certsSourceDir() / "ca.pem", std::ios::binary);
+        std::ofstream(to / "server.pem", std::ios::app) << ca.rdbuf();
     }
 }
 

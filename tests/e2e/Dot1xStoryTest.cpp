@@ -41,6 +41,7 @@ struct Story {
     std::vector<int> statuses;    // in this order, after 13 and 19; empty: only `last` checked
     int last = 69;
     bool otherCa = false;         // the RADIUS server's certificate is another CA's
+    bool noRoots = false;         // the machine's ROOT store is empty
 };
 
 void PrintTo(const Story& s, std::ostream* os) {
@@ -80,7 +81,7 @@ protected:
     Result oid(const std::vector<std::string>& args) { return run(ZENTREL_OID_BIN, args); }
 
     // The default machine, with a WPA2-EAP network on a channel the b/g adapter hears.
-    void prepare(bool otherCa) {
+    void prepare(bool otherCa, bool noRoots) {
         ASSERT_EQ(sim({"init"}).exit, 0);
         const fs::path worldFile = machine_ / "world.json";
         auto world = nlohmann::json::parse(slurp(worldFile));
@@ -95,6 +96,8 @@ protected:
                                     {{"name", "carol"}, {"password", kOtp}}}}}},
                                 {"ip", {{"address", "10.40.0.100"}, {"mask", "255.255.0.0"}, {"gateway", "10.40.0.1"}}}});
         std::ofstream(worldFile) << world.dump(1);
+        if (noRoots)
+            for (const auto& e : fs::directory_iterator(machine_ / "certs/ROOT")) fs::remove(e.path());
         if (otherCa) {
             fs::copy_file(ZENTREL_E2E_DATA "/other-server.pem", machine_ / "certs/radius/server.pem",
                           fs::copy_options::overwrite_existing);
@@ -149,7 +152,7 @@ std::vector<int> statusesOf(const std::string& out) {
 
 TEST_P(Dot1xStory, AgainstFreeRadius) {
     const Story& story = GetParam();
-    prepare(story.otherCa);
+    prepare(story.otherCa, story.noRoots);
     if (HasFatalFailure()) return;
     const Result r = connect(story.credentials);
     EXPECT_EQ(r.exit, story.exit) << r.out << r.err << slurp(machine_ / "log/radius.log");
@@ -237,7 +240,11 @@ INSTANTIATE_TEST_SUITE_P(
               kKeysIn},
         Story{"ServerNameNotTheDomain",
               with(peap(3, "alice", "alice-secret"), {{"serverName", "radius.other.example"}}), 1, {66}, 66},
-        Story{"AnyTrustedRoot", with(peap(3, "alice", "alice-secret"), {{"caHash", ""}}), 0, kKeysIn}),
+        Story{"AnyTrustedRoot", with(peap(3, "alice", "alice-secret"), {{"caHash", ""}}), 0, kKeysIn},
+        // The server sends the CA with its certificate: the one the profile names is found there.
+        Story{"NamedCaFromTheServersChain", peap(3, "alice", "alice-secret"), 0, kKeysIn, 69, false, true},
+        Story{"AnyTrustedRootWithoutRoots", with(peap(3, "alice", "alice-secret"), {{"caHash", ""}}), 1, {64}, 64,
+              false, true}),
     [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
