@@ -120,8 +120,10 @@ Daemon::Start Daemon::start(std::string& error) {
     }
 
     // The 802.1X networks' RADIUS server; the access points run their side of the key handshakes
-    // and 802.1X for real.
-    if (const auto networks = radiusNetworks(*world); !networks.empty()) {
+    // and 802.1X for real. FreeRADIUS keeps real time, so a daemon on a virtual clock (tests in
+    // process) has none and its access points answer MD5 and LEAP themselves.
+    const bool realTime = dynamic_cast<clock::RealClock*>(&clock_) != nullptr;
+    if (const auto networks = radiusNetworks(*world); realTime && !networks.empty()) {
         radius_ = std::make_unique<RadiusServer>(dir_);
         if (radius_->start(networks, notes_, error) == RadiusServer::Start::kFailed) {
             radius_.reset();
