@@ -8,6 +8,7 @@
 #include "CtlCommand.h"
 #include "DriverLog.h"
 #include "InstanceLock.h"
+#include "MachineInit.h"
 #include "MachineTemplate.h"
 #include "platform/devices/DeviceSet.h"
 #include "platform/registry/RegRules.h"
@@ -124,6 +125,13 @@ Daemon::Start Daemon::start(std::string& error) {
     // process) has none and its access points answer MD5 and LEAP themselves.
     const bool realTime = dynamic_cast<clock::RealClock*>(&clock_) != nullptr;
     if (const auto networks = radiusNetworks(*world); realTime && !networks.empty()) {
+        // A machine made before its world had a RADIUS server gets the test CA's certificates.
+        if (!std::filesystem::exists(dir_ / "certs" / "radius" / "server.pem") &&
+            !installRadiusCertificates(dir_, error)) {
+            lock_->release();
+            sim_.reset();
+            return Start::kError;
+        }
         radius_ = std::make_unique<RadiusServer>(dir_);
         if (radius_->start(networks, notes_, error) == RadiusServer::Start::kFailed) {
             radius_.reset();

@@ -319,6 +319,14 @@ TEST_F(RadiusServerStory, AMethodFreeRadiusCannotServeIsNamedWithItsNetwork) {
     EXPECT_EQ(said.find("Zentrel-Corp-WPA\""), std::string::npos) << said;  // its methods are all served
 }
 
+TEST_F(RadiusServerStory, AMachineMadeBeforeGetsTheServersCertificates) {
+    ASSERT_EQ(sim({"init"}).exit, 0);
+    fs::remove_all(machine_ / "certs/radius");
+    serve();
+    EXPECT_TRUE(nlohmann::json::parse(sim({"ctl", "status"}).out)["radius"].is_object());
+    EXPECT_TRUE(fs::exists(machine_ / "certs/radius/server.key"));
+}
+
 TEST_F(RadiusServerStory, TheSecretIsTheMachinesOwnAndFreeRadiusGoesWithTheDaemon) {
     ASSERT_EQ(sim({"init"}).exit, 0);
     serve();
