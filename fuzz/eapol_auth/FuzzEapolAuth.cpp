@@ -14,11 +14,8 @@ namespace {
 std::shared_ptr<const AuthServer> server() {
     static std::shared_ptr<const AuthServer> s = [] {
         AuthServerConfig c;
-        c.users = {{"alice", {{"*", "pw"}}, {aegis::Bytes(20, 1)}}};
-        c.certificateChainPem = defaultServerChainPem();
-        c.privateKeyPem = defaultServerKeyPem();
-        std::string error;
-        return AuthServer::create(c, error);
+        c.users = {{"alice", {{"*", "pw"}}}};
+        return AuthServer::create(c);
     }();
     return s;
 }

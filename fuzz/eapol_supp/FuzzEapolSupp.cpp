@@ -1,14 +1,15 @@
 // The station's parsers and state machine on arbitrary frames: the input is cut into frames
 // (2-byte length, then the bytes), fed to a pre-shared-key supplicant that has answered a
-// message 1, and to an 802.1X supplicant in the middle of PEAP; nothing may crash.
+// message 1, and to an 802.1X supplicant whose PEAP session has sent its hello; nothing may crash.
 #include <cstdint>
 #include <cstdlib>
 
-#include "aegis/CredentialExchange.h"
 #include "aegis/EapAlgorithms.h"
 #include "aegis/EapolLog.h"
 #include "aegis/KeyHandshake.h"
 #include "aegis/Supplicant.h"
+#include "wire/TlsFraming.h"
+#include "wire/TtlsAvp.h"
 
 using namespace zentrel::aegis;
 
@@ -47,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (auto e = parseEapol(in); e && e->body.size() > size) std::abort();
     if (auto p = parseEap(in); p && p->data.size() > size) std::abort();
-    exchange::parse(in);
+    zentrel::wire::tlsframe::parse(in);
+    zentrel::wire::ttls::parse(in);
     parseLeap(in);
     findSecurityElement(in);
     for (KeyProtocol p : {KeyProtocol::kRsn, KeyProtocol::kWpa}) {
@@ -75,6 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     eap.setWpa(true);
     eap.start(0);
     eap.receive(kAp, buildEapol(1, kEapolEap, buildEap(kEapRequest, 1, kEapIdentity, {})), 0);
+    const std::uint8_t start = zentrel::wire::tlsframe::kStart;
+    eap.receive(kAp, buildEapol(1, kEapolEap, buildEap(kEapRequest, 2, kEapPeap, ByteView(&start, 1))), 0);
 
     for (std::size_t at = 0; at + 2 <= size;) {
         const std::size_t len = static_cast<std::size_t>(data[at] << 8 | data[at + 1]);

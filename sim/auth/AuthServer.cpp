@@ -1,18 +1,13 @@
 #include "sim/auth/AuthServer.h"
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
 #include <algorithm>
 
-#include "aegis/ServerTrust.h"
 #include "platform/crypto/Crypto.h"
 
 namespace zentrel::simauth {
 namespace {
 
-const EapServerMethod* const kMethods[] = {&kMd5Server, &kLeapServer, &kPeapServer, &kTtlsServer,
-                                           &kTlsServer};
+const EapServerMethod* const kMethods[] = {&kMd5Server, &kLeapServer};
 
 const EapServerMethod* methodOf(std::uint8_t type) {
     for (const EapServerMethod* m : kMethods)
@@ -28,51 +23,16 @@ const std::string* ServerUser::password(const std::string& method) const {
     return it == passwords.end() ? nullptr : &it->second;
 }
 
-std::shared_ptr<AuthServer> AuthServer::create(AuthServerConfig config, std::string& error) {
+std::shared_ptr<AuthServer> AuthServer::create(AuthServerConfig config) {
     std::shared_ptr<AuthServer> s(new AuthServer);
-    s->chain_ = aegis::pemCertificates(config.certificateChainPem);
-    if (s->chain_.empty()) {
-        error = "server certificate: no certificate in the PEM text";
-        return nullptr;
-    }
-    BIO* bio = BIO_new_mem_buf(config.privateKeyPem.data(), static_cast<int>(config.privateKeyPem.size()));
-    s->key_ = bio ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr;
-    BIO_free(bio);
-    if (!s->key_) {
-        error = "server key: not a PEM private key";
-        return nullptr;
-    }
-    crypto::wipe(
-        std::span(reinterpret_cast<std::uint8_t*>(config.privateKeyPem.data()), config.privateKeyPem.size()));
-    config.privateKeyPem.clear();
     s->config_ = std::move(config);
     return s;
-}
-
-AuthServer::~AuthServer() {
-    EVP_PKEY_free(static_cast<EVP_PKEY*>(key_));
 }
 
 const ServerUser* AuthServer::findUser(const std::string& identity) const {
     for (const ServerUser& u : config_.users)
         if (u.identity == identity) return &u;
     return nullptr;
-}
-
-Bytes AuthServer::sign(ByteView data) const {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    Bytes sig;
-    std::size_t length = 0;
-    if (ctx && EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, static_cast<EVP_PKEY*>(key_)) == 1 &&
-        EVP_DigestSign(ctx, nullptr, &length, data.data(), data.size()) == 1) {
-        sig.resize(length);
-        if (EVP_DigestSign(ctx, sig.data(), &length, data.data(), data.size()) == 1)
-            sig.resize(length);
-        else
-            sig.clear();
-    }
-    EVP_MD_CTX_free(ctx);
-    return sig;
 }
 
 std::unique_ptr<ServerConversation> AuthServer::converse(const std::string& identity,

@@ -1,7 +1,8 @@
 #pragma once
-// The authentication server behind an 802.1X access point: its users, the EAP methods it offers
-// in order of preference, and its certificate (with the key it proves it with). One
-// ServerConversation per station runs the EAP exchange after the identity.
+// The access point's own authentication server, for what it serves without RADIUS: LEAP (which
+// the RADIUS server does not ship) and, where no RADIUS server is configured (the in-process
+// simulator of the tests), MD5-Challenge. One ServerConversation per station runs the EAP
+// exchange after the identity.
 #include <map>
 #include <memory>
 #include <string>
@@ -14,19 +15,15 @@ namespace zentrel::simauth {
 
 struct ServerUser {
     std::string identity;
-    // By method: "md5", "leap", "peap", "ttls"; "*" stands for every method without its own.
+    // By method: "md5", "leap"; "*" stands for every method without its own.
     std::map<std::string, std::string> passwords;
-    std::vector<Bytes> certificateHashes;  // SHA-1 of the client certificates it may present
 
     const std::string* password(const std::string& method) const;
 };
 
 struct AuthServerConfig {
     std::vector<ServerUser> users;
-    std::vector<std::uint8_t> methods = {aegis::kEapPeap, aegis::kEapTtls, aegis::kEapTls, aegis::kEapMd5,
-                                         aegis::kEapLeap};
-    std::string certificateChainPem;  // the server's certificate first, then its issuers
-    std::string privateKeyPem;
+    std::vector<std::uint8_t> methods = {aegis::kEapMd5, aegis::kEapLeap};
 };
 
 // What the server says next.
@@ -63,15 +60,13 @@ struct EapServerMethod {
 };
 extern const EapServerMethod kMd5Server;
 extern const EapServerMethod kLeapServer;
-extern const EapServerMethod kPeapServer;
-extern const EapServerMethod kTtlsServer;
-extern const EapServerMethod kTlsServer;
 
 class ServerConversation {
 public:
     ServerConversation(const AuthServer& server, std::string identity, RandomSource random);
     // After the identity: the first method request, or Failure for an unknown identity.
     ServerReply begin(std::uint8_t id);
+    // After another server's first request was Nak'd: the method the peer asks for, if offered.
     ServerReply process(std::uint8_t id, std::uint8_t type, ByteView data);
     std::optional<Bytes> peerRequest(std::uint8_t type, ByteView data);
 
@@ -88,27 +83,15 @@ private:
 
 class AuthServer {
 public:
-    // Null with `error` when the certificate or key cannot be read.
-    static std::shared_ptr<AuthServer> create(AuthServerConfig config, std::string& error);
-    ~AuthServer();
+    static std::shared_ptr<AuthServer> create(AuthServerConfig config);
 
     const ServerUser* findUser(const std::string& identity) const;
     const AuthServerConfig& config() const { return config_; }
-    const std::vector<Bytes>& chain() const { return chain_; }
-    // SHA-256 signature with the server's key.
-    Bytes sign(ByteView data) const;
     std::unique_ptr<ServerConversation> converse(const std::string& identity, RandomSource random) const;
 
 private:
     AuthServer() = default;
     AuthServerConfig config_;
-    std::vector<Bytes> chain_;
-    void* key_ = nullptr;  // EVP_PKEY
 };
-
-// The server certificate of the test CA ("radius.corp.example"), its key and the CA.
-std::string defaultServerChainPem();
-std::string defaultServerKeyPem();
-std::string defaultCaPem();
 
 }  // namespace zentrel::simauth

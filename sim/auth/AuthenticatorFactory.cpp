@@ -2,6 +2,8 @@
 
 #include "sim/auth/PortAuthenticator.h"
 
+#include <cctype>
+
 namespace zentrel::simauth {
 namespace {
 
@@ -16,14 +18,36 @@ std::optional<aegis::KeyCipher> keyCipher(sim::Cipher c) {
     }
 }
 
-// Built per association, so that users edited with `bss set` apply to the next one.
-std::shared_ptr<const AuthServer> serverFor(const sim::Security& s) {
+std::string macText(const sim::Mac& m, char sep) {
+    static const char d[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t i = 0; i < m.size(); ++i) {
+        if (i && sep) out += sep;
+        out += d[m[i] >> 4];
+        out += d[m[i] & 15];
+    }
+    return out;
+}
+
+// Built per association, so that users edited with `bss set` apply to the next one. With a
+// RADIUS server it serves LEAP alone.
+std::shared_ptr<const AuthServer> serverFor(const sim::Security& s, bool radius) {
     AuthServerConfig c;
-    for (const sim::User& u : s.users) c.users.push_back({u.name, {{"*", u.password}}, {}});
-    c.certificateChainPem = defaultServerChainPem();
-    c.privateKeyPem = defaultServerKeyPem();
-    std::string error;
-    return AuthServer::create(std::move(c), error);  // null: nobody answers the identity
+    for (const sim::User& u : s.users) c.users.push_back({u.name, {{"*", u.password}}});
+    if (radius) c.methods = {aegis::kEapLeap};
+    return AuthServer::create(std::move(c));
+}
+
+std::optional<RadiusPortConfig> radiusFor(const std::shared_ptr<const RadiusServerLink>& link,
+                                          const sim::AuthenticatorContext& ctx) {
+    if (!link) return std::nullopt;
+    RadiusPortConfig r;
+    r.connect = [link] { return udpRadiusTransport(link->port, link->stats); };
+    r.secret = link->secret;
+    r.nasIdentifier = nasIdentifier(ctx.bss.bssid);
+    r.calledStationId = macText(ctx.bss.bssid, '-') + ":" + ctx.bss.ssid;
+    r.callingStationId = macText(ctx.station, '-');
+    return r;
 }
 
 class PortBridge final : public sim::Authenticator {
@@ -48,15 +72,22 @@ private:
 
 }  // namespace
 
-sim::AuthenticatorFactory authenticatorFactory() {
-    return [](const sim::AuthenticatorContext& ctx) -> std::unique_ptr<sim::Authenticator> {
+std::string nasIdentifier(const sim::Mac& bssid) {
+    std::string id = "ap-" + macText(bssid, 0);
+    for (char& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return id;
+}
+
+sim::AuthenticatorFactory authenticatorFactory(std::shared_ptr<const RadiusServerLink> radius) {
+    return [radius](const sim::AuthenticatorContext& ctx) -> std::unique_ptr<sim::Authenticator> {
         const sim::Security& s = ctx.bss.security;
         PortConfig config;
         if (s.wepDot1x()) {
             // 802.1X alone: the static WEP keys stay, the port opens on EAP-Success.
             config.eap = true;
             config.keys = false;
-            config.server = serverFor(s);
+            config.radius = radiusFor(radius, ctx);
+            config.server = serverFor(s, radius != nullptr);
         } else {
             const auto pairwise = keyCipher(ctx.pairwise);
             if (!pairwise || (!s.preShared() && !s.eap())) return nullptr;
@@ -73,7 +104,8 @@ sim::AuthenticatorFactory authenticatorFactory() {
                 config.pmk.assign(s.psk.begin(), s.psk.end());
             } else {
                 config.eap = true;
-                config.server = serverFor(s);
+                config.radius = radiusFor(radius, ctx);
+                config.server = serverFor(s, radius != nullptr);
             }
         }
         auto send = ctx.sendToStation;

@@ -1,10 +1,13 @@
 #include "sim/auth/PortAuthenticator.h"
 
+#include <algorithm>
+
 #include "platform/crypto/Crypto.h"
 
 namespace zentrel::simauth {
 
 using namespace aegis;
+namespace radius = wire::radius;
 
 PortAuthenticator::PortAuthenticator(PortConfig config, Transmit transmit, RandomSource random)
     : config_(std::move(config)), transmit_(std::move(transmit)), random_(std::move(random)) {
@@ -34,8 +37,16 @@ void PortAuthenticator::sendEap(const Bytes& packet) {
     if (transmit_) transmit_(buildEapol(kEapolVersion1, kEapolEap, packet));
 }
 
+void PortAuthenticator::stopRelaying() {
+    relaying_ = false;
+    pending_.reset();
+    crypto::wipe(state_);
+    state_.clear();
+}
+
 void PortAuthenticator::requestIdentity(clock::Millis now) {
     conversation_.reset();
+    stopRelaying();
     eapDone_ = false;
     ++id_;
     sendEap(buildEap(kEapRequest, id_, kEapIdentity, {}));
@@ -55,6 +66,7 @@ void PortAuthenticator::receive(ByteView eapol, clock::Millis now) {
             break;
         case kEapolLogoff:
             conversation_.reset();
+            stopRelaying();
             eapDone_ = false;
             identityDue_.reset();
             break;
@@ -79,10 +91,31 @@ void PortAuthenticator::handleEap(ByteView body, clock::Millis now) {
     }
     if (p->code != kEapResponse || p->id != id_ || eapDone_ || quietUntil_) return;
     identityDue_.reset();
+    const ByteView packet = body.first(5 + p->data.size());
+    if (relaying_) {
+        if (pending_) return;  // one request at a time; the server's answer is due
+        // LEAP is not the RADIUS server's: a station that asks for it gets the access point's own.
+        if (p->type == kEapNak && config_.server &&
+            std::find(p->data.begin(), p->data.end(), kEapLeap) != p->data.end()) {
+            stopRelaying();
+            conversation_ = config_.server->converse(identity_, random_);
+            const auto next = static_cast<std::uint8_t>(id_ + 1);
+            act(conversation_->process(next, p->type, p->data), next, now);
+            return;
+        }
+        relay(packet, now);
+        return;
+    }
     if (p->type == kEapIdentity && !conversation_) {
+        identity_.assign(p->data.begin(), p->data.end());
+        if (config_.radius) {
+            relaying_ = true;
+            relay(packet, now);
+            return;
+        }
         // Without a server the identity goes nowhere and the station waits in vain.
         if (!config_.server) return;
-        conversation_ = config_.server->converse(std::string(p->data.begin(), p->data.end()), random_);
+        conversation_ = config_.server->converse(identity_, random_);
         act(conversation_->begin(static_cast<std::uint8_t>(id_ + 1)), static_cast<std::uint8_t>(id_ + 1),
             now);
         return;
@@ -116,14 +149,104 @@ void PortAuthenticator::act(const ServerReply& r, std::uint8_t id, clock::Millis
     }
 }
 
+void PortAuthenticator::relay(ByteView eap, clock::Millis now) {
+    if (!transport_ && config_.radius->connect) transport_ = config_.radius->connect();
+    if (!transport_) return;  // no server to ask: the station times out
+    const RadiusPortConfig& rc = *config_.radius;
+    radius::Packet p;
+    p.code = radius::kAccessRequest;
+    p.id = ++radiusId_;
+    random_(p.authenticator);
+    p.add(radius::kUserName, identity_);
+    const std::uint8_t loopback[] = {127, 0, 0, 1};
+    p.add(radius::kNasIpAddress, ByteView(loopback, 4));
+    p.add(radius::kNasIdentifier, rc.nasIdentifier);
+    p.add(radius::kCalledStationId, rc.calledStationId);
+    p.add(radius::kCallingStationId, rc.callingStationId);
+    p.add32(radius::kServiceType, 2);  // Framed
+    p.add32(radius::kFramedMtu, 1400);
+    p.add32(radius::kNasPortType, radius::kNasPortTypeWireless);
+    radius::addEapMessage(p, eap);
+    if (!state_.empty()) p.add(radius::kState, state_);
+    pending_ = Pending{radius::buildRequest(p, rc.secret), p.authenticator, p.id, now, 1};
+    transport_->send(pending_->datagram);
+}
+
+void PortAuthenticator::pollRadius(clock::Millis now) {
+    while (pending_ && transport_) {
+        auto d = transport_->receive();
+        if (!d) break;
+        auto p = radius::parse(*d);
+        // Anything not the answer to our request, or not signed with our secret, is dropped.
+        if (!p || p->id != pending_->id ||
+            !radius::verifyResponse(*d, pending_->authenticator, config_.radius->secret))
+            continue;
+        const auto authenticator = pending_->authenticator;
+        pending_.reset();
+        answer(*p, authenticator, now);
+    }
+    if (!pending_) return;
+    if (now - pending_->sentAt < config_.radius->retry) return;
+    if (pending_->sends >= config_.radius->attempts) {
+        pending_.reset();  // the server is gone; the station gives up in its own time
+        return;
+    }
+    ++pending_->sends;
+    pending_->sentAt = now;
+    transport_->send(pending_->datagram);
+}
+
+void PortAuthenticator::answer(const radius::Packet& p, ByteView requestAuthenticator, clock::Millis now) {
+    crypto::wipe(state_);
+    state_.clear();
+    if (const Bytes* s = p.find(radius::kState)) state_ = *s;
+    const Bytes eap = radius::eapMessage(p);
+    auto e = parseEap(eap);
+    switch (p.code) {
+        case radius::kAccessChallenge:
+            if (!e || e->code != kEapRequest) return;
+            id_ = e->id;
+            sendEap(eap);
+            break;
+        case radius::kAccessAccept: {
+            sendEap(e && e->code == kEapSuccess ? eap : buildEapResult(kEapSuccess, id_));
+            eapDone_ = true;
+            stopRelaying();
+            if (!config_.keys) break;
+            // The first half of the master session key, the PMK, is the Recv-Key (RFC 3580).
+            auto recv = radius::vendorAttribute(p, radius::kVendorMicrosoft, radius::kMsMppeRecvKey);
+            auto pmk = recv ? radius::decryptMppeKey(*recv, config_.radius->secret, requestAuthenticator)
+                            : std::nullopt;
+            if (recv) crypto::wipe(*recv);
+            if (!pmk || pmk->size() < kPmkLength) return;  // no key to derive from: the port stays closed
+            Bytes key(pmk->begin(), pmk->begin() + kPmkLength);
+            crypto::wipe(*pmk);
+            keys_->start(key, now);
+            crypto::wipe(key);
+            break;
+        }
+        case radius::kAccessReject:
+            sendEap(e && e->code == kEapFailure ? eap : buildEapResult(kEapFailure, id_));
+            stopRelaying();
+            quietUntil_ = now + config_.quietPeriod;
+            break;
+        default:
+            break;
+    }
+}
+
 std::optional<clock::Millis> PortAuthenticator::deadline() const {
     std::optional<clock::Millis> d = keys_->deadline();
+    // While the server's answer is due, every moment is one to look for it.
+    if (pending_ && (!d || pending_->sentAt < *d)) d = pending_->sentAt;
+
     for (const auto& t : {identityDue_, quietUntil_})
         if (t && (!d || *t < *d)) d = t;
     return d;
 }
 
 int PortAuthenticator::expire(clock::Millis now) {
+    if (pending_) pollRadius(now);
     if (const int event = keys_->expire(now)) return event;
     if (identityDue_ && now >= *identityDue_) {
         identityDue_.reset();

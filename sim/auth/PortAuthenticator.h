@@ -1,21 +1,38 @@
 #pragma once
 // The access point's port for one associated station: 802.1X (the identity request, the EAP
-// exchange relayed to the authentication server, Success or Failure and the quiet period after a
-// failure) and then, or instead with a pre-shared key, the key handshakes. Frames to the station
-// go through the transmitter it is given; nothing here reads a clock.
+// exchange relayed to the RADIUS server, or run by the access point's own server, Success or
+// Failure and the quiet period after a failure) and then, or instead with a pre-shared key, the
+// key handshakes with the pairwise master key from the server's MS-MPPE-Recv-Key. Frames to the
+// station go through the transmitter it is given, datagrams to the RADIUS server through its
+// transport, polled whenever the simulator lets time pass; nothing here reads a clock.
 #include <memory>
 
 #include "sim/auth/AuthServer.h"
 #include "sim/auth/KeyAuthenticator.h"
+#include "sim/auth/RadiusTransport.h"
+#include "wire/Radius.h"
 
 namespace zentrel::simauth {
+
+// The RADIUS server behind the port (RFC 3579): how to reach it and what the access point says
+// of itself and the station.
+struct RadiusPortConfig {
+    std::function<std::unique_ptr<RadiusTransport>()> connect;
+    std::string secret;
+    std::string nasIdentifier;     // the access point
+    std::string calledStationId;   // BSSID:SSID
+    std::string callingStationId;  // the station's MAC
+    clock::Millis retry = 1000;
+    int attempts = 3;
+};
 
 struct PortConfig {
     bool eap = false;  // 802.1X first
     bool keys = true;  // then the key handshakes (WPA/WPA2); false: 802.1X alone
     Bytes pmk;         // the pre-shared key when !eap
     KeyAuthenticatorConfig key;
-    std::shared_ptr<const AuthServer> server;  // null: no authentication server answers
+    std::optional<RadiusPortConfig> radius;     // the identity and what follows go there
+    std::shared_ptr<const AuthServer> server;  // the access point's own (LEAP; everything without RADIUS)
     clock::Millis identityRetry = 5000;
     int identityAttempts = 3;
     clock::Millis quietPeriod = 60000;
@@ -44,6 +61,10 @@ private:
     void sendEap(const Bytes& packet);
     void handleEap(ByteView body, clock::Millis now);
     void act(const ServerReply& r, std::uint8_t id, clock::Millis now);
+    void relay(ByteView eap, clock::Millis now);
+    void pollRadius(clock::Millis now);
+    void answer(const wire::radius::Packet& p, ByteView requestAuthenticator, clock::Millis now);
+    void stopRelaying();
 
     PortConfig config_;
     Transmit transmit_;
@@ -55,6 +76,21 @@ private:
     std::optional<clock::Millis> identityDue_;
     std::optional<clock::Millis> quietUntil_;
     bool eapDone_ = false;
+
+    // Relaying to the RADIUS server.
+    struct Pending {
+        Bytes datagram;
+        std::array<std::uint8_t, 16> authenticator{};
+        std::uint8_t id = 0;
+        clock::Millis sentAt = 0;
+        int sends = 0;
+    };
+    std::unique_ptr<RadiusTransport> transport_;
+    bool relaying_ = false;
+    std::string identity_;
+    Bytes state_;
+    std::uint8_t radiusId_ = 0;
+    std::optional<Pending> pending_;
 };
 
 }  // namespace zentrel::simauth

@@ -172,7 +172,7 @@ Security parseSecurity(const json& j, const std::string& place, const std::strin
         return s;
     }
     if (!j.is_object()) fail(place, "not a string or an object");
-    onlyKnown(j, place, {"kind", "keys", "txKey", "auth", "passphrase", "psk", "cipher", "users"});
+    onlyKnown(j, place, {"kind", "keys", "txKey", "auth", "passphrase", "psk", "cipher", "users", "methods"});
     const json* kind = member(j, "kind");
     if (!kind || !kind->is_string()) fail(sub(place, "kind"), "missing");
     s.kind = parseKind(kind->get<std::string>(), sub(place, "kind"));
@@ -191,6 +191,15 @@ Security parseSecurity(const json& j, const std::string& place, const std::strin
         refuse("psk");
     }
     if (s.kind != SecurityKind::kLeap && s.kind != SecurityKind::kWep && !s.eap()) refuse("users");
+    // The EAP methods the network's RADIUS server offers, preferred first (the daemon checks
+    // which its server can serve).
+    if (const json* methods = member(j, "methods")) {
+        if (!s.eap() && !(s.kind == SecurityKind::kWep && member(j, "users"))) refuse("methods");
+        if (!methods->is_array() || methods->empty()) fail(sub(place, "methods"), "a list of EAP method names");
+        for (std::size_t i = 0; i < methods->size(); ++i)
+            if (!(*methods)[i].is_string() || (*methods)[i].get<std::string>().empty())
+                fail(idx(sub(place, "methods"), i), "not a method name");
+    }
     if (s.kind == SecurityKind::kOpen || s.kind == SecurityKind::kWep || s.kind == SecurityKind::kWpaMixedPsk)
         refuse("cipher");
 

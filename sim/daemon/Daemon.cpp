@@ -8,6 +8,7 @@
 #include "CtlCommand.h"
 #include "DriverLog.h"
 #include "InstanceLock.h"
+#include "MachineInit.h"
 #include "MachineTemplate.h"
 #include "platform/devices/DeviceSet.h"
 #include "platform/registry/RegRules.h"
@@ -110,9 +111,6 @@ Daemon::Start Daemon::start(std::string& error) {
     if (!world) return Start::kWorldError;
     sim_ = Simulator::create(*world, clock_, error, worldFile.string());
     if (!sim_) return Start::kWorldError;
-    // The access points run their side of the key handshakes and 802.1X for real.
-    sim_->setAuthenticatorFactory(simauth::authenticatorFactory());
-
     lock_ = std::make_unique<InstanceLock>();
     std::string holder;
     switch (lock_->acquire(dir_ / "run" / "sim.lock", holder)) {
@@ -128,6 +126,28 @@ Daemon::Start Daemon::start(std::string& error) {
             sim_.reset();
             return Start::kError;
     }
+
+    // The 802.1X networks' RADIUS server; the access points run their side of the key handshakes
+    // and 802.1X for real. FreeRADIUS keeps real time, so a daemon on a virtual clock (tests in
+    // process) has none and its access points answer MD5 and LEAP themselves.
+    const bool realTime = dynamic_cast<clock::RealClock*>(&clock_) != nullptr;
+    if (const auto networks = radiusNetworks(*world); realTime && !networks.empty()) {
+        // A machine made before its world had a RADIUS server gets the test CA's certificates.
+        if (!std::filesystem::exists(dir_ / "certs" / "radius" / "server.pem") &&
+            !installRadiusCertificates(dir_, error)) {
+            lock_->release();
+            sim_.reset();
+            return Start::kError;
+        }
+        radius_ = std::make_unique<RadiusServer>(dir_);
+        if (radius_->start(networks, notes_, error) == RadiusServer::Start::kFailed) {
+            radius_.reset();
+            lock_->release();
+            sim_.reset();
+            return Start::kError;
+        }
+    }
+    sim_->setAuthenticatorFactory(simauth::authenticatorFactory(radius_ ? radius_->link() : nullptr));
 
     bindAdapters(*world);
 
@@ -265,6 +285,7 @@ void Daemon::stop() {
         std::lock_guard lock(mutex_);
         sockets_.clear();
     }
+    if (radius_) radius_->stop();
     if (log_) log_->flush();
     if (lock_) lock_->release();
 }
@@ -352,7 +373,11 @@ nlohmann::json Daemon::handle(const nlohmann::json& request) {
     };
     const std::string cmd = str("cmd");
     std::string error;
-    if (cmd == "status") return ok(sim_->status());
+    if (cmd == "status") {
+        nlohmann::json j = sim_->status();
+        j["radius"] = radius_ ? radius_->status() : nlohmann::json();
+        return ok(j);
+    }
     if (cmd == "plug" || cmd == "unplug") return plug(str("adapter"), cmd == "plug");
     if (cmd == "bss.add") {
         auto it = request.find("bss");

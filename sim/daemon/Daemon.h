@@ -17,6 +17,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/device/Device.h"
 #include "sim/core/Simulator.h"
+#include "sim/daemon/RadiusServer.h"
 
 namespace zentrel::sim {
 
@@ -67,6 +68,8 @@ public:
     void flushLog();
 
     Simulator& simulator() { return *sim_; }
+    // What start() wants the user to know (EAP methods the RADIUS server cannot serve).
+    const std::vector<std::string>& notes() const { return notes_; }
     const std::vector<AdapterBinding>& bindings() const { return bindings_; }
 
 private:
@@ -85,6 +88,8 @@ private:
     std::unique_ptr<InstanceLock> lock_;
     std::unique_ptr<DriverLog> log_;
     std::unique_ptr<CtlServer> ctl_;
+    std::unique_ptr<RadiusServer> radius_;
+    std::vector<std::string> notes_;
     std::mutex mutex_;    // sockets_ and devices.json
     std::mutex ipMutex_;  // ipinfo.json (written from the simulator's callbacks too)
     std::map<std::string, std::unique_ptr<dev::SocketServer>> sockets_;

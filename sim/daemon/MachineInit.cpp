@@ -305,6 +305,8 @@ void build(const json& tmpl, const std::string& tmplName, const Chosen& chosen, 
             }
         }
     }
+    std::string error;
+    if (!installRadiusCertificates(dir, error)) throw Failure{error};
 }
 
 bool looksLikeMachineDir(const fs::path& dir) {
@@ -485,6 +487,26 @@ InitResult initMachine(const InitOptions& o, std::string& error) {
     if (exists) fs::remove_all(old, ec);
     if (previous == dir) sys::setMachineDir(dir);  // drops anything cached of the old machine
     return InitResult::kOk;
+}
+
+// The world's RADIUS server: its certificate with the chain it presents (the CA too, as servers
+// commonly send it), its key, and the CA that issues the users' certificates.
+bool installRadiusCertificates(const fs::path& dir, std::string& error) {
+    if (!fs::exists(certsSourceDir() / "server.pem")) return true;
+    const fs::path to = dir / "certs" / "radius";
+    std::error_code ec;
+    sys::createPrivateDirectories(to);
+    for (const char* name : {"server.pem", "server.key", "ca.pem"}) {
+        fs::copy_file(certsSourceDir() / name, to / name, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            error = "certs: cannot copy " + (certsSourceDir() / name).string() + ": " + ec.message();
+            return false;
+        }
+        fs::permissions(to / name, fs::perms::owner_read | fs::perms::owner_write, ec);
+    }
+    std::ifstream ca(certsSourceDir() / "ca.pem", std::ios::binary);
+    std::ofstream(to / "server.pem", std::ios::app) << ca.rdbuf();
+    return true;
 }
 
 }  // namespace zentrel::sim

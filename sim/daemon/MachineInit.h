@@ -25,6 +25,9 @@ enum class InitResult {
 };
 InitResult initMachine(const InitOptions& options, std::string& error);
 
+// Puts the test CA's RADIUS server certificate (with its chain), key and CA into certs/radius/.
+bool installRadiusCertificates(const std::filesystem::path& machineDir, std::string& error);
+
 // The network class's key name below the class key: "{4D36E972-...}\" + instance.
 std::string driverKeyName(const std::string& instance);
 

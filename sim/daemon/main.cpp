@@ -87,6 +87,7 @@ int runServe() {
             std::cerr << "zentrel-sim serve: " << error << "\n";
             return 2;
     }
+    for (const auto& note : daemon.notes()) std::cerr << "zentrel-sim serve: " << note << "\n";
     std::thread([&daemon, set] {
         int sig = 0;
         sigwait(&set, &sig);

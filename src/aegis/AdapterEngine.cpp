@@ -80,6 +80,7 @@ AdapterEngine::AdapterEngine(std::string devicePath, const Mac& mac)
     io.trustedRoots = [] { return trustedRoots(); };
     io.announcedElements = [this](const Mac& bssid) { return announcedElements(bssid); };
     io.disassociate = [this] { disassociate(); };
+    io.clientIdentity = [](ByteView sha1) { return clientIdentity(sha1); };
     supplicant_ = std::make_unique<Supplicant>(mac_, std::move(io));
     stats_.HeldPeriod = 60;
     stats_.AuthPeriod = 30;

@@ -81,6 +81,7 @@ std::weak_ptr<GlobalObject> G_global;
 std::weak_ptr<IteratorObject> G_iterator;
 std::map<std::string, std::weak_ptr<AdapterEngine>> G_engines;
 std::function<std::vector<Bytes>()> G_rootsProvider;
+ClientIdentityProvider G_identityProvider;
 
 AC_HANDLE newHandle(std::shared_ptr<Object> o) {
     auto* h = new AcContext{std::move(o)};
@@ -289,7 +290,22 @@ std::vector<Bytes> trustedRoots() {
         std::lock_guard lock(G_mutex);
         p = G_rootsProvider;
     }
-    return p ? p() : std::vector<Bytes>{};
+    return p ? p() : certStoreRoots();
+}
+
+void setClientIdentityProvider(ClientIdentityProvider provider) {
+    std::lock_guard lock(G_mutex);
+    G_identityProvider = std::move(provider);
+}
+
+std::optional<ClientIdentity> clientIdentity(ByteView sha1) {
+    ClientIdentityProvider p;
+    {
+        std::lock_guard lock(G_mutex);
+        p = G_identityProvider;
+    }
+    if (sha1.empty()) return std::nullopt;
+    return p ? p(sha1) : certStoreIdentity(sha1);
 }
 
 }  // namespace zentrel::aegis

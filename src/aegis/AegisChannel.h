@@ -27,9 +27,8 @@ inline constexpr std::uint32_t QU_OID_AEGIS_EAPOL_RECV = 0x0D7A0002;
 
 inline constexpr std::uint16_t kAegisEtherTypeEapol = 0x888E;
 inline constexpr std::size_t kAegisEtherHeader = 14;
-// Largest EAPOL frame the channel carries. More than an 802.3 frame body: the credential exchange
-// that stands in for the TLS tunnels sends the server's certificate chain in one EAP request (about
-// 1.9 KB with the test CA's chain) where TLS would fragment it.
+// Largest EAPOL frame the channel carries: more than any EAP-TLS fragment (a server's come in
+// about 1 KB; ours are at most 1398 bytes of TLS).
 inline constexpr std::size_t kAegisMaxEapol = 4096;
 inline constexpr std::size_t kAegisMaxFrame = kAegisEtherHeader + kAegisMaxEapol;
 inline constexpr std::size_t kAegisQueueDepth = 16;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "aegis/AegisHost.h"
 #include "aegis/Eap.h"
 
 namespace zentrel::aegis {
@@ -30,6 +31,12 @@ struct PeerEnv {
     std::function<bool(std::span<std::uint8_t>)> random;
     // DER certificates of the machine's trusted roots (used when no CA hash is given).
     std::function<std::vector<Bytes>()> trustedRoots;
+    // The client certificate and key of the MY store with that SHA-1 hash.
+    std::function<std::optional<ClientIdentity>(ByteView sha1)> clientIdentity;
+    // Most bytes of TLS records one EAP response carries (the access point's link takes 1400).
+    // Inside PEAP less, so that an inner fragment never needs two outer ones: a server that
+    // rebuilds the inner header from the outer identifier loses track otherwise.
+    std::size_t tlsFragment = 1398;
 };
 
 struct PeerReply {
@@ -69,5 +76,9 @@ extern const EapPeerMethod kEapLeapPeer;
 extern const EapPeerMethod kEapPeapPeer;
 extern const EapPeerMethod kEapTtlsPeer;
 extern const EapPeerMethod kEapTlsPeer;
+
+// Methods that run only inside PEAP or TTLS.
+std::unique_ptr<EapPeerSession> startMsChapV2Peer(const PeerCredentials& c, const PeerEnv& env);
+std::unique_ptr<EapPeerSession> startGtcPeer(const PeerCredentials& c, const PeerEnv& env);
 
 }  // namespace zentrel::aegis

@@ -68,6 +68,57 @@ std::array<std::uint8_t, 24> challengeResponse(ByteView challenge8, ByteView has
     return out;
 }
 
+std::string_view msChapUserName(std::string_view user) {
+    const auto slash = user.find('\\');
+    return slash == std::string_view::npos ? user : user.substr(slash + 1);
+}
+
+std::array<std::uint8_t, 8> msChapV2ChallengeHash(ByteView peerChallenge, ByteView authChallenge,
+                                                  std::string_view user) {
+    Bytes data(peerChallenge.begin(), peerChallenge.end());
+    data.insert(data.end(), authChallenge.begin(), authChallenge.end());
+    const std::string_view name = msChapUserName(user);
+    data.insert(data.end(), name.begin(), name.end());
+    const auto digest = crypto::sha1(data);
+    std::array<std::uint8_t, 8> out{};
+    std::copy_n(digest.begin(), 8, out.begin());
+    return out;
+}
+
+std::array<std::uint8_t, 24> msChapV2NtResponse(ByteView authChallenge, ByteView peerChallenge,
+                                                std::string_view user, std::string_view password) {
+    const auto challenge = msChapV2ChallengeHash(peerChallenge, authChallenge, user);
+    auto hash = ntPasswordHash(password);
+    const auto response = challengeResponse(challenge, hash);
+    crypto::wipe(hash);
+    return response;
+}
+
+std::string msChapV2AuthenticatorResponse(std::string_view password, ByteView ntResponse, ByteView peerChallenge,
+                                          ByteView authChallenge, std::string_view user) {
+    static constexpr std::string_view kMagic1 = "Magic server to client signing constant";
+    static constexpr std::string_view kMagic2 = "Pad to make it do more than one iteration";
+    auto hashHash = ntPasswordHashHash(password);
+    Bytes first(hashHash.begin(), hashHash.end());
+    first.insert(first.end(), ntResponse.begin(), ntResponse.end());
+    first.insert(first.end(), kMagic1.begin(), kMagic1.end());
+    const auto digest = crypto::sha1(first);
+    crypto::wipe(hashHash);
+    crypto::wipe(first);
+    const auto challenge = msChapV2ChallengeHash(peerChallenge, authChallenge, user);
+    Bytes second(digest.begin(), digest.end());
+    second.insert(second.end(), challenge.begin(), challenge.end());
+    second.insert(second.end(), kMagic2.begin(), kMagic2.end());
+    const auto proof = crypto::sha1(second);
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out = "S=";
+    for (std::uint8_t b : proof) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
 std::optional<LeapMessage> parseLeap(ByteView data) {
     if (data.size() < 3 || data[0] != 1) return std::nullopt;
     const std::size_t count = data[2];

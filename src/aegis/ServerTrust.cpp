@@ -1,6 +1,5 @@
 #include "aegis/ServerTrust.h"
 
-#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -60,16 +59,6 @@ std::vector<std::string> namesOf(X509* leaf) {
     return names;
 }
 
-bool verifySignature(X509* leaf, ByteView data, ByteView signature) {
-    EVP_PKEY* key = X509_get0_pubkey(leaf);
-    if (!key) return false;
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    const bool ok = ctx && EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
-                    EVP_DigestVerify(ctx, signature.data(), signature.size(), data.data(), data.size()) == 1;
-    EVP_MD_CTX_free(ctx);
-    return ok;
-}
-
 // Verifies the leaf up to one of the anchors, with the rest of the chain as intermediates.
 bool verifyChain(X509* leaf, const std::vector<X509Ptr>& intermediates, const std::vector<X509*>& anchors) {
     X509_STORE* store = X509_STORE_new();
@@ -108,8 +97,7 @@ std::vector<Bytes> pemCertificates(std::string_view pem) {
     return out;
 }
 
-int checkServer(const ServerCheck& check, const std::vector<Bytes>& chainDer, ByteView signedData,
-                ByteView signature) {
+int checkServer(const ServerCheck& check, const std::vector<Bytes>& chainDer) {
     if (chainDer.empty()) return AcStatus8021xInvalidServerCertificate;
     std::vector<X509Ptr> chain;
     for (const Bytes& der : chainDer) {
@@ -137,7 +125,6 @@ int checkServer(const ServerCheck& check, const std::vector<Bytes>& chainDer, By
     std::vector<X509Ptr> intermediates;
     for (std::size_t i = 1; i < chain.size(); ++i) intermediates.push_back(X509Ptr(X509_dup(chain[i].get())));
     if (!verifyChain(chain[0].get(), intermediates, anchors)) return AcStatus8021xInvalidServerCertificate;
-    if (!verifySignature(chain[0].get(), signedData, signature)) return AcStatus8021xInvalidServerCertificate;
     if (!check.serverName.empty()) {
         const auto names = namesOf(chain[0].get());
         if (std::none_of(names.begin(), names.end(),

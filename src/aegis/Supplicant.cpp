@@ -225,7 +225,7 @@ void Supplicant::handleRequest(std::uint8_t id, std::uint8_t type, ByteView data
             return respond(id, kEapNak, ByteView(&mine->type, 1), now);
         }
         method_ = mine;
-        session_ = mine->start(creds_, PeerEnv{io_.random, io_.trustedRoots});
+        session_ = mine->start(creds_, PeerEnv{io_.random, io_.trustedRoots, io_.clientIdentity});
         identityOnly_ = false;
     }
     PeerReply r = session_->process(id, data);

@@ -37,6 +37,7 @@ struct SupplicantIo {
     std::function<std::optional<Bytes>(const Mac& bssid)> announcedElements;
     // Ends the association (message 3 did not match what the access point announced).
     std::function<void()> disassociate;
+    std::function<std::optional<ClientIdentity>(ByteView sha1)> clientIdentity;
 };
 
 // IEEE 802.1X-2001 timers, in milliseconds.

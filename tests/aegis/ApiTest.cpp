@@ -435,16 +435,12 @@ TEST_F(AegisApiTest, CredentialsRequestIsAnsweredOnItsOwnContextOnce) {
     attach(adapter);
     EXPECT_EQ(number(AcAdapterAuthenticate(adapter, 0)), AcStatusSuccess);
     simauth::AuthServerConfig sc;
-    sc.users = {{"bob", {{"leap", "bob-leap"}}, {}}};
+    sc.users = {{"bob", {{"leap", "bob-leap"}}}};
     sc.methods = {kEapLeap};
-    sc.certificateChainPem = simauth::defaultServerChainPem();
-    sc.privateKeyPem = simauth::defaultServerKeyPem();
-    std::string error;
     simauth::PortConfig pc;
     pc.eap = true;
     pc.keys = false;
-    pc.server = simauth::AuthServer::create(sc, error);
-    ASSERT_TRUE(pc.server) << error;
+    pc.server = simauth::AuthServer::create(sc);
     driver->associate(pc, clock_.now());
     int kinds = 0;
     auto seen = waitFor(adapter, AcStatus8021xAuthenticated, [&](AC_HANDLE request) {

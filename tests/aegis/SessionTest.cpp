@@ -1,10 +1,10 @@
 // Whole sessions between the supplicant and the simulated access point, frame by frame in
 // process: the key handshakes of WPA and WPA2, a wrong pre-shared key as it fails on the air, and
-// every EAP outcome the program can see.
+// the EAP outcomes of the access point's own methods (the TLS methods meet a TLS server in
+// TlsMethodTest.cpp and FreeRADIUS in the end-to-end stories).
 #include <gtest/gtest.h>
 
 #include "Harness.h"
-#include "aegis/CredentialExchange.h"
 #include "aegis/EapolLog.h"
 #include "aegis/ServerTrust.h"
 
@@ -126,22 +126,13 @@ TEST(GroupRekey, NewGroupKeyIsInstalledAndReported) {
 
 // ---- 802.1X ---------------------------------------------------------------------------------
 
-const Bytes kAliceHash = hex("c5cbffa817d054d43d49246e66ac1cf9b6b7c3ae");
-const Bytes kCaHash = hex("7c30bc5bf995b22599c981b67fbfcfabc5ab6fcb");
-
 std::shared_ptr<const simauth::AuthServer> server(std::vector<std::uint8_t> methods = {}) {
     simauth::AuthServerConfig c;
-    simauth::ServerUser alice{"alice", {{"*", "alice-secret"}, {"leap", "alice-leap"}}, {kAliceHash}};
-    simauth::ServerUser bob{"bob", {{"md5", "bob-md5"}}, {}};
+    simauth::ServerUser alice{"alice", {{"*", "alice-secret"}, {"leap", "alice-leap"}}};
+    simauth::ServerUser bob{"bob", {{"md5", "bob-md5"}}};
     c.users = {alice, bob};
     if (!methods.empty()) c.methods = methods;
-    c.certificateChainPem =
-        readFile(ZENTREL_AEGIS_DATA "/certs/server.pem") + readFile(ZENTREL_AEGIS_DATA "/certs/ca.pem");
-    c.privateKeyPem = readFile(ZENTREL_AEGIS_DATA "/certs/server.key");
-    std::string error;
-    auto s = simauth::AuthServer::create(c, error);
-    EXPECT_TRUE(s) << error;
-    return s;
+    return simauth::AuthServer::create(c);
 }
 
 PortConfig eapPort(bool keys, std::shared_ptr<const simauth::AuthServer> s = server()) {
@@ -158,24 +149,6 @@ PeerCredentials md5(std::string user, std::string password) {
     c.method = CredentialsTypeMD5;
     c.identity = std::move(user);
     c.password = std::move(password);
-    return c;
-}
-
-PeerCredentials tunnel(int method, std::string user, std::string password, int inner = 3) {
-    PeerCredentials c;
-    c.method = method;
-    c.identity = "alice";
-    c.innerMethod = inner;
-    c.tunnelUser = std::move(user);
-    c.tunnelPassword = std::move(password);
-    c.caHash = kCaHash;
-    c.serverName = "radius.corp.example";
-    return c;
-}
-
-PeerCredentials tls(Bytes clientHash) {
-    PeerCredentials c = tunnel(CredentialsTypeTls, "", "");
-    c.clientHash = std::move(clientHash);
     return c;
 }
 
@@ -206,76 +179,13 @@ TEST_P(EapOutcome, ReportsAsARealSupplicant) {
     EXPECT_TRUE(h.requests.empty());
 }
 
-PeerCredentials withServer(PeerCredentials c, Bytes ca, std::string name) {
-    c.caHash = std::move(ca);
-    c.serverName = std::move(name);
-    return c;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     All, EapOutcome,
     ::testing::Values(
         EapCase{"Md5", md5("bob", "bob-md5"), {}, {kOk}},
         EapCase{"Md5WrongPassword", md5("bob", "bob-other"), {}, {AcStatus8021xClientPasswordRejected}},
         EapCase{"Md5UnknownUser", md5("carol", "x"), {}, {AcStatus8021xClientIdentityRejected}},
-        EapCase{"Md5NotOffered", md5("bob", "bob-md5"), {kEapPeap}, {AcStatus8021xEapMethodRejected}},
-        EapCase{"PeapMsChapV2", tunnel(CredentialsTypePeap, "alice", "alice-secret"), {}, {kOk}},
-        EapCase{"PeapWrongPassword",
-                tunnel(CredentialsTypePeap, "alice", "guess"),
-                {},
-                {AcStatus8021xClientPasswordRejected}},
-        EapCase{"PeapUnknownTunnelUser",
-                tunnel(CredentialsTypePeap, "mallory", "x"),
-                {},
-                {AcStatus8021xClientIdentityRejected}},
-        EapCase{"PeapInnerNotCarried",
-                tunnel(CredentialsTypePeap, "alice", "alice-secret", 4),
-                {},
-                {AcStatus8021xEapMethodRejected}},
-        EapCase{"PeapInnerTls",
-                [] {
-                    auto c = tunnel(CredentialsTypePeap, "alice", "", 5);
-                    c.clientHash = kAliceHash;
-                    return c;
-                }(),
-                {},
-                {kOk}},
-        EapCase{"TtlsPap", tunnel(CredentialsTypeTtls, "alice", "alice-secret", 4), {}, {kOk}},
-        EapCase{"TtlsChapWrongPassword",
-                tunnel(CredentialsTypeTtls, "alice", "nope", 0),
-                {},
-                {AcStatus8021xClientPasswordRejected}},
-        EapCase{"Tls", tls(kAliceHash), {}, {kOk}},
-        EapCase{"TlsUnknownCertificate",
-                tls(hex("4c828f50898d4bce62ea945669031a71a68f6743")),
-                {},
-                {AcStatus8021xTlsCertificateRejected}},
-        EapCase{"WrongCa",
-                withServer(tunnel(CredentialsTypePeap, "alice", "alice-secret"), kAliceHash,
-                           "radius.corp.example"),
-                {},
-                {AcStatus8021xInvalidServerCertificate}},
-        EapCase{
-            "WrongServerName",
-            withServer(tunnel(CredentialsTypePeap, "alice", "alice-secret"), kCaHash, "radius.other.example"),
-            {},
-            {AcStatus8021xInvalidServerIdentity}},
-        EapCase{"DomainSuffix",
-                withServer(tunnel(CredentialsTypePeap, "alice", "alice-secret"), kCaHash, "corp.example"),
-                {},
-                {kOk}},
-        EapCase{"SuffixOnlyAtALabel",
-                withServer(tunnel(CredentialsTypePeap, "alice", "alice-secret"), kCaHash, "rp.example"),
-                {},
-                {AcStatus8021xInvalidServerIdentity}},
-        EapCase{"NoServerCheck",
-                withServer(tunnel(CredentialsTypeTtls, "alice", "alice-secret"), {}, ""),
-                {},
-                {kOk}},
-        EapCase{"AnyTrustedCaWithNoRoots",
-                withServer(tunnel(CredentialsTypeTtls, "alice", "alice-secret"), {}, "radius.corp.example"),
-                {},
-                {AcStatus8021xInvalidServerCertificate}},
+        EapCase{"Md5NotOffered", md5("bob", "bob-md5"), {kEapLeap}, {AcStatus8021xEapMethodRejected}},
         EapCase{"Leap",
                 [] {
                     PeerCredentials c = md5("alice", "alice-leap");
@@ -293,26 +203,6 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 {AcStatus8021xClientPasswordRejected}}),
     [](const auto& i) { return std::string(i.param.name); });
-
-TEST(EapSession, AnyTrustedCaAcceptsTheMachinesRoots) {
-    Harness h(eapPort(false));
-    h.roots = pemCertificates(readFile(ZENTREL_AEGIS_DATA "/certs/ca.pem"));
-    h.supplicant->setCredentials(
-        withServer(tunnel(CredentialsTypePeap, "alice", "alice-secret"), {}, "radius.corp.example"));
-    h.connect();
-    EXPECT_EQ(h.statuses.back(), kOk);
-}
-
-TEST(EapSession, WpaAfterPeapDerivesThePmkAndOpensThePort) {
-    Harness h(eapPort(true));
-    h.supplicant->setWpa(true);
-    h.supplicant->setCredentials(tunnel(CredentialsTypePeap, "alice", "alice-secret"));
-    h.connect();
-    EXPECT_EQ(h.statuses, (std::vector<int>{AcStatus8021xConnecting, AcStatus8021xAuthenticating, kOk,
-                                            AcStatus8021xWaitingForKey, AcStatus8021xSuccessKeyReceived}));
-    EXPECT_TRUE(h.ap->authorized());
-    EXPECT_TRUE(h.installedKeysAccepted());
-}
 
 TEST(EapSession, NoAaaServerIsReportedAfterTheAuthPeriod) {
     Harness h(eapPort(false, nullptr));
@@ -347,16 +237,6 @@ TEST(EapSession, RepeatedIdentityRequestIsAskedForOnce) {
     EXPECT_EQ(h.statuses.back(), kOk);  // answered with the newer request's identifier
 }
 
-TEST(EapSession, GtcWithoutPasswordAsksForIt) {
-    Harness h(eapPort(false));
-    h.supplicant->setCredentials(tunnel(CredentialsTypePeap, "alice", "", 6));
-    h.connect();
-    EXPECT_EQ(h.requests, std::vector<int>{CredentialsTypePeapGtcPassword});
-    h.supplicant->answerCredentials(tunnel(CredentialsTypePeap, "alice", "alice-secret", 6), h.now);
-    h.pump();
-    EXPECT_EQ(h.statuses.back(), kOk);
-}
-
 TEST(EapSession, RejectionHoldsUntilTheQuietPeriodThenRetriesWithNewCredentials) {
     Harness h(eapPort(false));
     h.supplicant->setCredentials(md5("bob", "wrong"));
@@ -385,39 +265,6 @@ TEST(EapSession, LeapServerThatCannotAnswerTheChallengeIsReported) {
     };
     h.connect();
     EXPECT_EQ(h.statuses.back(), AcStatus8021xLeapChallengeToApFailed);
-}
-
-TEST(EapSession, ServerThatCopiedTheCertificateWithoutTheKeyIsRefused) {
-    // A rogue server replays the real chain but cannot sign this session's nonces.
-    Harness h(eapPort(false));
-    h.supplicant->setCredentials(tunnel(CredentialsTypePeap, "alice", "alice-secret"));
-    h.filter = [](Harness::Direction d, Bytes& f) {
-        auto e = parseEapol(f);
-        if (d != Harness::Direction::kToStation || !e || e->type != kEapolEap) return true;
-        auto p = parseEap(e->body);
-        if (p && p->code == kEapRequest && !p->data.empty() && p->data[0] == exchange::kCertificate)
-            f[f.size() - 5] ^= 0x01;
-        return true;
-    };
-    h.connect();
-    EXPECT_EQ(h.statuses.back(), AcStatus8021xInvalidServerCertificate);
-    EXPECT_FALSE(h.ap->eapSucceeded());
-}
-
-TEST(EapSession, NoPasswordOrProofSecretCrossesTheAir) {
-    Harness h(eapPort(true));
-    h.supplicant->setWpa(true);
-    h.supplicant->setCredentials(tunnel(CredentialsTypePeap, "alice", "alice-secret"));
-    std::string air;
-    h.filter = [&](Harness::Direction, Bytes& f) {
-        air.append(f.begin(), f.end());
-        return true;
-    };
-    h.connect();
-    EXPECT_EQ(air.find("alice-secret"), std::string::npos);
-    ASSERT_FALSE(h.installed.empty());
-    const Bytes& tk = h.installed[0].key;
-    EXPECT_EQ(air.find(std::string(tk.begin(), tk.end())), std::string::npos);
 }
 
 TEST(EapolLog, MasksMicsKeyDataAndMethodDataButShowsHeaders) {

@@ -1,15 +1,26 @@
-// zentrel-aegis-connect: the program's supplicant steps for a WPA/WPA2 pre-shared key, on the
-// machine of ZENTREL_MACHINE. It selects the adapter with the given MAC address, hands the
-// passphrase and SSID to the library and starts it, prints "started", then polls as the monitor
-// tick does and prints every status ("status 69"). The association is left to the caller.
-// Exit: 0 once the keys are in (69), 1 on a failure status, 2 on bad use or no adapter, 3 when
-// the time runs out.
+// zentrel-aegis-connect: the program's supplicant steps for a WPA/WPA2 pre-shared key or for
+// 802.1X, on the machine of ZENTREL_MACHINE. It selects the adapter with the given MAC address,
+// hands the credentials to the library and starts it, prints "started", then polls as the
+// monitor tick does and prints every status ("status 69"); a credentials request is answered as
+// the program answers it (a PEAP token card's one-time password from the credentials file). The
+// association is left to the caller. The credentials file holds the pass-phrase, or a JSON
+// object for 802.1X (method, identity, password, innerMethod, tunnelUser, tunnelPassword,
+// serverName, caHash, clientHash (hexadecimal), otp, pkcs12Password). Client certificates come
+// from the machine directory's certs/MY, trusted roots from certs/ROOT. Standard error gets
+// "timing STATUS MICROSECONDS" lines, the time since the start.
+// Exit: 0 once the keys are in (69, or 16 without WPA), 1 on a failure status, 2 on bad use or
+// no adapter, 3 when the time runs out.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "aegis/AegisE2.h"
+#include "aegis/AegisHost.h"
+#include "aegis/ServerTrust.h"
 
 namespace {
 
@@ -46,11 +57,53 @@ AC_HANDLE selectAdapter(AC_HANDLE global, const unsigned char want[6]) {
     return found;
 }
 
+struct Dot1x {
+    std::string method, identity, password, tunnelUser, tunnelPassword, serverName, otp;
+    int inner = 3;
+    int wpa = 1;
+    std::vector<unsigned char> ca, client;
+};
+
+std::vector<unsigned char> fromHex(const std::string& h) {
+    std::vector<unsigned char> out;
+    for (std::size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(static_cast<unsigned char>(std::stoi(h.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// A hash argument as the program passes it: a 32-bit length, then the bytes; null for none.
+struct HashArg {
+    explicit HashArg(const std::vector<unsigned char>& bytes) {
+        if (bytes.empty() || bytes.size() > sizeof h.Data) return;
+        h.Length = static_cast<unsigned>(bytes.size());
+        std::memcpy(h.Data, bytes.data(), bytes.size());
+        set = true;
+    }
+    const AcCertHash* get() const { return set ? &h : nullptr; }
+    AcCertHash h{};
+    bool set = false;
+};
+
+int configure(AC_HANDLE ctx, const Dot1x& d, const std::string& tunnelPassword) {
+    const HashArg ca(d.ca), client(d.client);
+    const char* server = d.serverName.c_str();
+    if (d.method == "peap")
+        return number(AcContextConfigPeapCredentialsA(ctx, d.identity.c_str(), ca.get(), client.get(), d.inner,
+                                                      d.tunnelUser.c_str(), tunnelPassword.c_str(), server, 1, 1));
+    if (d.method == "ttls")
+        return number(AcContextConfigTTLSCredentialsA(ctx, d.identity.c_str(), ca.get(), client.get(), d.inner,
+                                                      d.tunnelUser.c_str(), tunnelPassword.c_str(), server, 1, 1));
+    if (d.method == "tls")
+        return number(AcContextConfigTLSCredentialsA(ctx, d.identity.c_str(), ca.get(), client.get(), server, 0, 1));
+    if (d.method == "md5") return number(AcContextConfigMd5CredentialsA(ctx, d.identity.c_str(), d.password.c_str()));
+    if (d.method == "leap") return number(AcContextConfigLeapCredentialsA(ctx, d.identity.c_str(), d.password.c_str()));
+    return AcErrorInvalidParameter;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: zentrel-aegis-connect MAC PASSPHRASE-FILE SSID [SECONDS]\n");
+        std::fprintf(stderr, "usage: zentrel-aegis-connect MAC CREDENTIALS-FILE SSID [SECONDS]\n");
         return 2;
     }
     unsigned char mac[6];
@@ -59,17 +112,48 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int seconds = argc > 4 ? std::atoi(argv[4]) : 30;
-    // The pass-phrase comes from a file, never from the command line, where anyone could read it.
+    // Secrets come from a file, never from the command line, where anyone could read them.
     std::string passphrase;
     if (std::FILE* f = std::fopen(argv[2], "rb")) {
-        char buf[128];
+        char buf[4096];
         const std::size_t n = std::fread(buf, 1, sizeof buf, f);
         std::fclose(f);
         passphrase.assign(buf, n);
         while (!passphrase.empty() && (passphrase.back() == '\n' || passphrase.back() == '\r')) passphrase.pop_back();
     } else {
-        std::fprintf(stderr, "zentrel-aegis-connect: cannot read the pass-phrase file\n");
+        std::fprintf(stderr, "zentrel-aegis-connect: cannot read the credentials file\n");
         return 2;
+    }
+    std::optional<Dot1x> dot1x;
+    if (!passphrase.empty() && passphrase[0] == '{') {
+        const auto j = nlohmann::json::parse(passphrase, nullptr, false);
+        if (!j.is_object()) {
+            std::fprintf(stderr, "zentrel-aegis-connect: the credentials file is not a JSON object\n");
+            return 2;
+        }
+        Dot1x d;
+        d.method = j.value("method", "");
+        d.identity = j.value("identity", "");
+        d.password = j.value("password", "");
+        d.tunnelUser = j.value("tunnelUser", "");
+        d.tunnelPassword = j.value("tunnelPassword", "");
+        d.serverName = j.value("serverName", "");
+        d.otp = j.value("otp", "");
+        d.inner = j.value("innerMethod", 3);
+        d.wpa = j.value("wpa", 1);
+        d.ca = fromHex(j.value("caHash", ""));
+        d.client = fromHex(j.value("clientHash", ""));
+        dot1x = d;
+        const char* machine = std::getenv("ZENTREL_MACHINE");
+        const std::filesystem::path dir = machine ? machine : ".";
+        std::vector<std::string> passwords;
+        if (j.contains("pkcs12Password")) passwords.push_back(j.value("pkcs12Password", ""));
+        // The stores as the library reads them, and files copied into MY by hand.
+        auto files = zentrel::aegis::directoryIdentityProvider(dir / "certs" / "MY", passwords);
+        zentrel::aegis::setClientIdentityProvider([files](zentrel::aegis::ByteView sha1) {
+            auto id = zentrel::aegis::certStoreIdentity(sha1);
+            return id ? id : files(sha1);
+        });
     }
     AC_HANDLE global = AcGlobalOpenContextA("QB50");
     if (AcContextType(global) != AcContextTypeGlobal) {
@@ -85,7 +169,13 @@ int main(int argc, char** argv) {
     AcEvent* event = AcEventCreate();
     number(AcContextAttachEvent(adapter, event));
     int result = 3;
-    const int configured = number(AcContextConfigWpaEx(adapter, 1, passphrase.c_str(), argv[3], nullptr, 0));
+    int configured;
+    if (dot1x) {
+        number(AcContextConfigWpa(adapter, dot1x->wpa));
+        configured = configure(adapter, *dot1x, dot1x->tunnelPassword);
+    } else {
+        configured = number(AcContextConfigWpaEx(adapter, 1, passphrase.c_str(), argv[3], nullptr, 0));
+    }
     if (configured != AcStatusSuccess) {
         std::fprintf(stderr, "zentrel-aegis-connect: the key was refused (%d)\n", configured);
         result = 2;
@@ -95,17 +185,39 @@ int main(int argc, char** argv) {
         number(AcAdapterAuthenticate(adapter, 0));
         std::printf("started\n");
         std::fflush(stdout);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        const auto begun = std::chrono::steady_clock::now();
+        const auto until = begun + std::chrono::seconds(seconds);
         while (result == 3 && std::chrono::steady_clock::now() < until) {
-            const int n = number(AcAdapterQuery(adapter, 0));
+            AC_HANDLE q = AcAdapterQuery(adapter, 0);
+            if (AcContextType(q) == AcContextTypeCredentialsRequest) {
+                const int kind = AcCredentialsNumber(q);
+                std::printf("request %d\n", kind);
+                std::fflush(stdout);
+                // The program's answer: a token card's one-time password, or the same credentials.
+                const int answered = dot1x ? configure(q, *dot1x, kind == CredentialsTypePeapGtcPassword ? dot1x->otp
+                                                                                                  : dot1x->tunnelPassword)
+                                           : AcErrorInvalidParameter;
+                AcContextRelease(q);
+                if (answered != AcStatusSuccess) std::fprintf(stderr, "zentrel-aegis-connect: answer refused (%d)\n", answered);
+                continue;
+            }
+            const int n = number(q);
             if (n == AcStatusNoStatusChange) {
                 AcEventWait(event, 200);
                 continue;
             }
             std::printf("status %d\n", n);
             std::fflush(stdout);
+            std::fprintf(stderr, "timing %d %lld\n", n,
+                         static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                    std::chrono::steady_clock::now() - begun)
+                                                    .count()));
             if (n == AcStatus8021xSuccessKeyReceived) result = 0;
-            if (n >= AcStatus8021xClientGenericRejected && n <= AcStatus8021xSuccessButInvalidKey) result = 1;
+            if (n == AcStatus8021xAuthenticated && dot1x && !dot1x->wpa) result = 0;
+            if ((n >= AcStatus8021xClientGenericRejected && n <= AcStatus8021xSuccessButInvalidKey) ||
+                n == AcStatus8021xTlsCertificateRejected || n == AcStatus8021xUnexpectedEarlySuccess ||
+                n == AcStatus8021xUnknown || n >= AcStatus8021xLeapChallengeToApFailed)
+                result = 1;
         }
     }
     AcContextRelease(adapter);

@@ -248,14 +248,6 @@ protected:
     std::vector<sim::RequestLogEntry> log_;
 };
 
-AcCertHash caHash() {
-    const auto der = aegis::pemCertificates(simauth::defaultCaPem());
-    const Bytes h = aegis::certificateHash(der.at(0));
-    AcCertHash c{static_cast<std::uint32_t>(h.size()), {}};
-    std::copy(h.begin(), h.end(), c.Data);
-    return c;
-}
-
 const std::vector<int> kPskSequence{AcStatus8021xConnecting, AcStatus8021xAuthenticating,
                                     AcStatus8021xAuthenticated, AcStatus8021xSuccessKeyReceived};
 
@@ -309,21 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                 kPskSequence},
         Network{"MixedAsWpa", "Zentrel-Mixed", Ndis802_11AuthModeWPAPSK, Ndis802_11Encryption2Enabled,
                 [](AC_HANDLE a) { psk(a, "zentrel-mixed-psk", "Zentrel-Mixed"); }, "192.168.32.100",
-                kPskSequence},
-        Network{"CorpWpaPeap",
-                "Zentrel-Corp-WPA",
-                Ndis802_11AuthModeWPA,
-                Ndis802_11Encryption2Enabled,
-                [](AC_HANDLE a) {
-                    EXPECT_EQ(number(AcContextConfigWpa(a, 1)), AcStatusSuccess);
-                    const AcCertHash ca = caHash();
-                    EXPECT_EQ(
-                        number(AcContextConfigPeapCredentialsA(a, "alice", &ca, nullptr, 3, "alice",
-                                                               "alice-secret", "radius.corp.example", 1, 1)),
-                        AcStatusSuccess);
-                },
-                "",
-                {}}),
+                kPskSequence}),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(SupplicantSession, WrongPreSharedKeyKeepsThePortClosedUntilTheAccessPointGivesUp) {

@@ -1,6 +1,6 @@
-#include "aegis/Eap.h"
+#include "wire/Eap.h"
 
-namespace zentrel::aegis {
+namespace zentrel::wire {
 
 std::optional<EapPacket> parseEap(ByteView p) {
     if (p.size() < 4) return std::nullopt;
@@ -30,4 +30,4 @@ Bytes buildEapResult(std::uint8_t code, std::uint8_t id) {
     return Bytes{code, id, 0, 4};
 }
 
-}  // namespace zentrel::aegis
+}  // namespace zentrel::wire

@@ -1,10 +1,10 @@
-#include "aegis/Eapol.h"
+#include "wire/Eapol.h"
 
 #include <algorithm>
 
 #include "aegis/AegisChannel.h"
 
-namespace zentrel::aegis {
+namespace zentrel::wire {
 namespace {
 
 std::uint16_t be16(ByteView b, std::size_t at) {
@@ -86,4 +86,4 @@ Bytes buildKeyFrame(const KeyFrame& k) {
     return buildEapol(k.eapolVersion, kEapolKey, body);
 }
 
-}  // namespace zentrel::aegis
+}  // namespace zentrel::wire

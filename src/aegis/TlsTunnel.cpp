@@ -1,0 +1,179 @@
+#include "aegis/TlsTunnel.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include "platform/crypto/Crypto.h"
+
+namespace zentrel::aegis {
+
+struct TlsTunnel::Impl {
+    SSL_CTX* ctx = nullptr;
+    SSL* ssl = nullptr;
+    BIO* in = nullptr;   // server -> us; owned by ssl
+    BIO* out = nullptr;  // us -> server; owned by ssl
+    ~Impl() {
+        SSL_free(ssl);
+        SSL_CTX_free(ctx);
+    }
+};
+
+namespace {
+
+Bytes der(X509* x) {
+    unsigned char* d = nullptr;
+    const int n = i2d_X509(x, &d);
+    Bytes out;
+    if (n > 0) out.assign(d, d + n);
+    OPENSSL_free(d);
+    return out;
+}
+
+}  // namespace
+
+TlsTunnel::TlsTunnel() : impl_(std::make_unique<Impl>()) {}
+
+TlsTunnel::~TlsTunnel() {
+    crypto::wipe(received_);
+}
+
+int TlsTunnel::verifyCallback(void* storeCtx, void* self) {
+    auto* t = static_cast<TlsTunnel*>(self);
+    auto* sctx = static_cast<X509_STORE_CTX*>(storeCtx);
+    if (!t->check_) return 1;
+    std::vector<Bytes> chain;
+    X509* leaf = X509_STORE_CTX_get0_cert(sctx);
+    if (leaf) chain.push_back(der(leaf));
+    STACK_OF(X509)* sent = X509_STORE_CTX_get0_untrusted(sctx);
+    for (int i = 0; sent && i < sk_X509_num(sent); ++i) {
+        X509* x = sk_X509_value(sent, i);
+        if (x != leaf && X509_cmp(x, leaf) != 0) chain.push_back(der(x));
+    }
+    t->verdict_ = checkServer(*t->check_, chain);
+    if (t->verdict_ == 0) return 1;
+    X509_STORE_CTX_set_error(sctx, X509_V_ERR_CERT_REJECTED);
+    return 0;
+}
+
+bool TlsTunnel::start(const TlsTunnelConfig& config) {
+    check_ = config.check;
+    Impl& m = *impl_;
+    m.ctx = SSL_CTX_new(TLS_client_method());
+    if (!m.ctx) return false;
+    SSL_CTX_set_min_proto_version(m.ctx, TLS1_2_VERSION);
+    SSL_CTX_set_max_proto_version(m.ctx, TLS1_2_VERSION);
+    // One session per authentication: no tickets to keep, no renegotiation.
+    SSL_CTX_set_options(m.ctx, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION);
+    SSL_CTX_set_verify(m.ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_cert_verify_callback(
+        m.ctx, [](X509_STORE_CTX* c, void* arg) { return verifyCallback(c, arg); }, this);
+    m.ssl = SSL_new(m.ctx);
+    m.in = BIO_new(BIO_s_mem());
+    m.out = BIO_new(BIO_s_mem());
+    if (!m.ssl || !m.in || !m.out) {
+        BIO_free(m.in);
+        BIO_free(m.out);
+        m.in = m.out = nullptr;
+        return false;
+    }
+    BIO_set_mem_eof_return(m.in, -1);
+    SSL_set_bio(m.ssl, m.in, m.out);
+    if (const ClientIdentity* id = config.client) {
+        const unsigned char* p = id->certificate.data();
+        X509* cert = d2i_X509(nullptr, &p, static_cast<long>(id->certificate.size()));
+        p = id->privateKey.data();
+        EVP_PKEY* key = d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(id->privateKey.size()));
+        bool ok = cert && key && SSL_use_certificate(m.ssl, cert) == 1 && SSL_use_PrivateKey(m.ssl, key) == 1 &&
+                  SSL_check_private_key(m.ssl) == 1;
+        for (const Bytes& c : id->chain) {
+            p = c.data();
+            X509* x = d2i_X509(nullptr, &p, static_cast<long>(c.size()));
+            ok = ok && x && SSL_add1_chain_cert(m.ssl, x) == 1;
+            X509_free(x);
+        }
+        X509_free(cert);
+        EVP_PKEY_free(key);
+        if (!ok) {
+            ERR_clear_error();
+            return false;
+        }
+    }
+    SSL_set_connect_state(m.ssl);
+    step();
+    return !failed_;
+}
+
+void TlsTunnel::step() {
+    Impl& m = *impl_;
+    if (failed_) return;
+    if (!established_) {
+        const int r = SSL_do_handshake(m.ssl);
+        if (r == 1) {
+            established_ = true;
+        } else {
+            const int e = SSL_get_error(m.ssl, r);
+            if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) failed_ = true;
+        }
+    }
+    if (established_) {
+        std::uint8_t buf[4096];
+        for (;;) {
+            const int n = SSL_read(m.ssl, buf, sizeof buf);
+            if (n > 0) {
+                received_.insert(received_.end(), buf, buf + n);
+                continue;
+            }
+            const int e = SSL_get_error(m.ssl, n);
+            if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) failed_ = true;
+            break;
+        }
+        crypto::wipe(std::span(buf, sizeof buf));
+    }
+    ERR_clear_error();
+}
+
+bool TlsTunnel::feed(ByteView records) {
+    if (failed_) return false;
+    if (!records.empty() && BIO_write(impl_->in, records.data(), static_cast<int>(records.size())) <= 0) {
+        failed_ = true;
+        return false;
+    }
+    step();
+    return !failed_;
+}
+
+Bytes TlsTunnel::drain() {
+    Bytes out;
+    if (!impl_->out) return out;
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(impl_->out, &data);
+    if (n > 0) out.assign(data, data + n);
+    (void)BIO_reset(impl_->out);
+    return out;
+}
+
+bool TlsTunnel::write(ByteView plain) {
+    if (!established_ || failed_) return false;
+    if (plain.empty()) return true;
+    const int n = SSL_write(impl_->ssl, plain.data(), static_cast<int>(plain.size()));
+    ERR_clear_error();
+    if (n != static_cast<int>(plain.size())) failed_ = true;
+    return !failed_;
+}
+
+Bytes TlsTunnel::read() {
+    Bytes out = std::move(received_);
+    received_.clear();
+    return out;
+}
+
+Bytes TlsTunnel::exportKey(std::string_view label, std::size_t length) const {
+    Bytes out(length);
+    if (!established_ ||
+        SSL_export_keying_material(impl_->ssl, out.data(), out.size(), label.data(), label.size(), nullptr, 0, 0) != 1)
+        out.clear();
+    return out;
+}
+
+}  // namespace zentrel::aegis

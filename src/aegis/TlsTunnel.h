@@ -1,0 +1,56 @@
+#pragma once
+// The client side of one TLS session over memory: records from the server go in with feed(),
+// records for the server come out of drain(), as EAP carries them. TLS 1.2 (the version whose key
+// derivation the EAP methods' labels are defined for); the server's certificate is checked with
+// ServerTrust's rules while the handshake runs, so a server that fails is refused before the
+// peer sends anything more than its hello.
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "aegis/AegisHost.h"
+#include "aegis/ServerTrust.h"
+
+namespace zentrel::aegis {
+
+struct TlsTunnelConfig {
+    std::optional<ServerCheck> check;  // none: any server (the program asked for no validation)
+    const ClientIdentity* client = nullptr;  // used during setup only
+};
+
+class TlsTunnel {
+public:
+    TlsTunnel();
+    ~TlsTunnel();
+    TlsTunnel(const TlsTunnel&) = delete;
+    TlsTunnel& operator=(const TlsTunnel&) = delete;
+
+    // False when the client certificate or its key cannot be used (or OpenSSL fails).
+    bool start(const TlsTunnelConfig& config);
+    // Records from the server; false once the session failed (see verdict()).
+    bool feed(ByteView records);
+    Bytes drain();
+    bool established() const { return established_; }
+    bool failed() const { return failed_; }
+    // 0, or the AcStatusEnum the server check gave (64 certificate, 66 name).
+    int verdict() const { return verdict_; }
+    // Application data: plaintext in, records out through drain(); plaintext received.
+    bool write(ByteView plain);
+    Bytes read();
+    // RFC 5705 keying material without a context (the EAP methods' form); empty on failure.
+    Bytes exportKey(std::string_view label, std::size_t length) const;
+
+private:
+    void step();
+    static int verifyCallback(void* storeCtx, void* self);
+
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::optional<ServerCheck> check_;
+    bool established_ = false;
+    bool failed_ = false;
+    int verdict_ = 0;
+    Bytes received_;
+};
+
+}  // namespace zentrel::aegis

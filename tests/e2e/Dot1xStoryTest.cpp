@@ -1,0 +1,363 @@
+// 802.1X for real: `zentrel-sim serve` with a world whose WPA2-EAP network's access point asks a
+// FreeRADIUS it started, and the supplicant library driven by zentrel-aegis-connect as the
+// program drives it. One story per method family, sharing the frame: the machine, the world,
+// the association, the checks of the port, the keys and the logs.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+
+#include "StoryFixture.h"
+
+namespace {
+
+using namespace zentrel::e2e;
+
+constexpr const char* kMac = "00-5A-17-50-00-0A";  // qb50-0
+constexpr const char* kSsid = "Story-Corp";
+constexpr const char* kCaHash = "7c30bc5bf995b22599c981b67fbfcfabc5ab6fcb";     // Example Corp Root CA
+constexpr const char* kAliceHash = "c5cbffa817d054d43d49246e66ac1cf9b6b7c3ae";  // alice's certificate
+constexpr const char* kOtp = "482913";
+
+std::string ssidPayload(const std::string& ssid) {
+    static const char d[] = "0123456789abcdef";
+    char len[9];
+    std::snprintf(len, sizeof len, "%02x000000", static_cast<unsigned>(ssid.size()));
+    std::string s = len;
+    for (unsigned char c : ssid) {
+        s += d[c >> 4];
+        s += d[c & 15];
+    }
+    return s + std::string((32 - ssid.size()) * 2, '0');
+}
+
+struct Story {
+    const char* name;
+    nlohmann::json credentials;
+    int exit;                     // of the connector
+    std::vector<int> statuses;    // in this order, after 13 and 19; empty: only `last` checked
+    int last = 69;
+    bool otherCa = false;         // the RADIUS server's certificate is another CA's
+    bool noRoots = false;         // the machine's ROOT store is empty
+    bool keyless = false;         // MY holds Alice's certificate without its key
+};
+
+void PrintTo(const Story& s, std::ostream* os) {
+    *os << s.name;
+}
+
+nlohmann::json peap(int inner, const std::string& user, const std::string& password) {
+    return {{"method", "peap"}, {"identity", "anonymous"}, {"innerMethod", inner}, {"tunnelUser", user},
+            {"tunnelPassword", password}, {"serverName", "radius.corp.example"}, {"caHash", kCaHash}};
+}
+nlohmann::json ttls(int inner, const std::string& user, const std::string& password) {
+    nlohmann::json j = peap(inner, user, password);
+    j["method"] = "ttls";
+    return j;
+}
+nlohmann::json with(nlohmann::json j, const nlohmann::json& patch) {
+    j.merge_patch(patch);
+    return j;
+}
+
+const std::vector<int> kKeysIn{16, 73, 69};
+
+class Dot1xStory : public StoryFixture, public ::testing::WithParamInterface<Story> {
+protected:
+    Dot1xStory() : StoryFixture("dot1x-") {}
+
+    void TearDown() override {
+        for (pid_t* p : {&connect_, &serve_})
+            if (*p > 0) {
+                ::kill(*p, *p == serve_ ? SIGTERM : SIGKILL);
+                ::waitpid(*p, nullptr, 0);
+            }
+        StoryFixture::TearDown();
+    }
+
+    Result sim(const std::vector<std::string>& args) { return run(ZENTREL_SIM_BIN, args); }
+    Result oid(const std::vector<std::string>& args) { return run(ZENTREL_OID_BIN, args); }
+
+    // The default machine, with a WPA2-EAP network on a channel the b/g adapter hears.
+    void prepare(bool otherCa, bool noRoots, bool keyless = false) {
+        ASSERT_EQ(sim({"init"}).exit, 0);
+        const fs::path worldFile = machine_ / "world.json";
+        auto world = nlohmann::json::parse(slurp(worldFile));
+        world["bss"].push_back({{"bssid", "02:5A:00:00:0C:01"},
+                                {"ssid", kSsid},
+                                {"channel", 6},
+                                {"rssi", -50},
+                                {"security",
+                                 {{"kind", "wpa2-eap"},
+                                  {"users",
+                                   {{{"name", "alice"}, {"password", "alice-secret"}},
+                                    {{"name", "carol"}, {"password", kOtp}}}}}},
+                                {"ip", {{"address", "10.40.0.100"}, {"mask", "255.255.0.0"}, {"gateway", "10.40.0.1"}}}});
+        std::ofstream(worldFile) << world.dump(1);
+        if (noRoots)
+            for (const auto& e : fs::directory_iterator(machine_ / "certs/ROOT")) fs::remove(e.path());
+        if (keyless) {
+            for (const auto& e : fs::directory_iterator(machine_ / "certs/MY")) fs::remove(e.path());
+            fs::copy_file(ZENTREL_E2E_DATA "/../../../sim/templates/certs/alice.pem", machine_ / "certs/MY/alice.pem");
+        }
+        if (otherCa) {
+            fs::copy_file(ZENTREL_E2E_DATA "/other-server.pem", machine_ / "certs/radius/server.pem",
+                          fs::copy_options::overwrite_existing);
+            fs::copy_file(ZENTREL_E2E_DATA "/other-server.key", machine_ / "certs/radius/server.key",
+                          fs::copy_options::overwrite_existing);
+        }
+        serve_ = spawnLogged(ZENTREL_SIM_BIN, {"serve"}, base_ / "serve.log");
+        ASSERT_TRUE(waitFor([&] { return sim({"ctl", "status"}).exit == 0; })) << slurp(base_ / "serve.log");
+    }
+
+    Result connect(const nlohmann::json& credentials) {
+        EXPECT_EQ(oid({"set", "OID_802_11_INFRASTRUCTURE_MODE", "01000000"}).exit, 0);
+        EXPECT_EQ(oid({"set", "OID_802_11_AUTHENTICATION_MODE", "06000000"}).exit, 0);  // WPA2
+        EXPECT_EQ(oid({"set", "OID_802_11_ENCRYPTION_STATUS", "06000000"}).exit, 0);    // AES
+        const fs::path out = base_ / "connect.out", err = base_ / "connect.err", file = base_ / "credentials";
+        {
+            std::ofstream f(file);
+            f << credentials.dump();
+        }
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+        int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        connect_ = spawn(ZENTREL_AEGIS_CONNECT_BIN, {kMac, file.string(), kSsid, "30"}, o, e);
+        ::close(o);
+        ::close(e);
+        EXPECT_TRUE(waitFor([&] { return slurp(out).find("started\n") != std::string::npos; }))
+            << slurp(out) << slurp(err);
+        EXPECT_EQ(oid({"set", "OID_802_11_SSID", ssidPayload(kSsid)}).exit, 0);
+        int status = 0;
+        EXPECT_TRUE(waitFor([&] { return ::waitpid(connect_, &status, WNOHANG) == connect_; },
+                            std::chrono::seconds(40)));
+        connect_ = -1;
+        Result r;
+        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(out);
+        r.err = slurp(err);
+        return r;
+    }
+
+    nlohmann::json status() { return nlohmann::json::parse(sim({"ctl", "status"}).out); }
+
+    pid_t serve_ = -1, connect_ = -1;
+};
+
+std::vector<int> statusesOf(const std::string& out) {
+    std::vector<int> s;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("status ", 0) == 0) s.push_back(std::stoi(line.substr(7)));
+    return s;
+}
+
+TEST_P(Dot1xStory, AgainstFreeRadius) {
+    const Story& story = GetParam();
+    prepare(story.otherCa, story.noRoots, story.keyless);
+    if (HasFatalFailure()) return;
+    const Result r = connect(story.credentials);
+    EXPECT_EQ(r.exit, story.exit) << r.out << r.err << slurp(machine_ / "log/radius.log");
+    const auto seen = statusesOf(r.out);
+    ASSERT_GE(seen.size(), 2u) << r.out;
+    EXPECT_EQ(seen[0], 13);
+    EXPECT_EQ(seen[1], 19);
+    if (!story.statuses.empty())
+        EXPECT_EQ(std::vector<int>(seen.begin() + 2, seen.end()), story.statuses) << r.out;
+    EXPECT_EQ(seen.back(), story.last) << r.out;
+
+    const auto a = status()["adapters"][0];
+    const bool in = story.exit == 0;
+    if (in) {
+        ASSERT_TRUE(a["association"].is_object()) << a.dump();
+        EXPECT_EQ(a["association"]["ssid"], kSsid);
+        EXPECT_EQ(a["association"]["portOpen"], true);
+        EXPECT_EQ(a["association"]["decrypts"], true);
+        EXPECT_EQ(a["ip"]["address"], "10.40.0.100");
+    } else {
+        EXPECT_TRUE(a["association"].is_null() || a["association"].value("portOpen", false) == false) << a.dump();
+    }
+
+    // No password, one-time password or key reaches either log; key material is masked.
+    std::string driverLog;
+    waitFor([&] {
+        driverLog = slurp(machine_ / "log/driver.log");
+        return driverLog.find(" 0x0DFA0001 ") != std::string::npos &&
+               (!in || driverLog.find(" S 0x0D81011D ") != std::string::npos);
+    });
+    std::string radiusLog = slurp(machine_ / "log/radius.log");
+    for (const std::string secret : {"alice-secret", kOtp, "wrong-secret"}) {
+        const std::string hexSecret = [&] {
+            static const char d[] = "0123456789abcdef";
+            std::string h;
+            for (unsigned char c : secret) h += std::string{d[c >> 4], d[c & 15]};
+            return h;
+        }();
+        for (const std::string* log : {&driverLog, &radiusLog}) {
+            EXPECT_EQ(log->find(secret), std::string::npos) << secret;
+            EXPECT_EQ(log->find(hexSecret), std::string::npos) << secret;
+        }
+    }
+    EXPECT_FALSE(std::regex_search(radiusLog, std::regex("[0-9a-fA-F]{32}"))) << radiusLog;
+    EXPECT_EQ(radiusLog.find("MPPE"), std::string::npos);
+    std::istringstream lines(driverLog);
+    int keys = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(" S 0x0D81011D ") != std::string::npos) {  // OID_802_11_ADD_KEY
+            ++keys;
+            EXPECT_NE(line.find("********************************"), std::string::npos) << line;
+        }
+    EXPECT_EQ(keys > 0, in);
+    if (story.otherCa) {
+        // Refused before anything of the user's went out: the server never saw an inner identity.
+        EXPECT_EQ(radiusLog.find("TLS tunnel"), std::string::npos) << radiusLog;
+        EXPECT_EQ(radiusLog.find("Login OK"), std::string::npos) << radiusLog;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, Dot1xStory,
+    ::testing::Values(
+        Story{"PeapMsChapV2", peap(3, "alice", "alice-secret"), 0, kKeysIn},
+        Story{"PeapMsChapV2WrongPassword", peap(3, "alice", "wrong-secret"), 1, {62}, 62},
+        Story{"PeapGtcOneTimePassword", with(peap(6, "carol", ""), {{"otp", kOtp}}), 0, kKeysIn},
+        Story{"PeapInnerEapTls",
+              with(peap(5, "alice", ""), {{"clientHash", kAliceHash}, {"pkcs12Password", "test"}}), 0, kKeysIn},
+        Story{"TtlsPap", ttls(4, "alice", "alice-secret"), 0, kKeysIn},
+        Story{"TtlsChap", ttls(0, "alice", "alice-secret"), 0, kKeysIn},
+        Story{"TtlsMsChap", ttls(2, "alice", "alice-secret"), 0, kKeysIn},
+        Story{"TtlsMsChapV2", ttls(3, "alice", "alice-secret"), 0, kKeysIn},
+        Story{"TtlsEapMd5", ttls(1, "alice", "alice-secret"), 0, kKeysIn},
+        Story{"TtlsPapWrongPassword", ttls(4, "alice", "wrong-secret"), 1, {62}, 62},
+        Story{"EapTlsWithAlicesCertificate",
+              {{"method", "tls"}, {"identity", "alice"}, {"clientHash", kAliceHash}, {"pkcs12Password", "test"},
+               {"serverName", "radius.corp.example"}, {"caHash", kCaHash}},
+              0, kKeysIn},
+        Story{"EapTlsWithoutTheCertificatesKey",
+              {{"method", "tls"}, {"identity", "alice"}, {"clientHash", kAliceHash}, {"pkcs12Password", "nope"},
+               {"serverName", "radius.corp.example"}, {"caHash", kCaHash}},
+              1, {70}, 70, false, false, true},
+        Story{"ServerOfAnotherCaIsRefusedBeforeThePassword", peap(3, "alice", "alice-secret"), 1, {64}, 64, true},
+        Story{"DomainNameRule", with(peap(3, "alice", "alice-secret"), {{"serverName", "corp.example"}}), 0,
+              kKeysIn},
+        Story{"ServerNameNotTheDomain",
+              with(peap(3, "alice", "alice-secret"), {{"serverName", "radius.other.example"}}), 1, {66}, 66},
+        Story{"AnyTrustedRoot", with(peap(3, "alice", "alice-secret"), {{"caHash", ""}}), 0, kKeysIn},
+        // The server sends the CA with its certificate: the one the profile names is found there.
+        Story{"NamedCaFromTheServersChain", peap(3, "alice", "alice-secret"), 0, kKeysIn, 69, false, true},
+        Story{"AnyTrustedRootWithoutRoots", with(peap(3, "alice", "alice-secret"), {{"caHash", ""}}), 1, {64}, 64,
+              false, true}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+using namespace zentrel::e2e;
+
+// What `zentrel-sim serve` does with its RADIUS server around the stories.
+class RadiusServerStory : public StoryFixture {
+protected:
+    RadiusServerStory() : StoryFixture("radius-") {}
+    void TearDown() override {
+        if (serve_ > 0) {
+            ::kill(serve_, SIGKILL);
+            ::waitpid(serve_, nullptr, 0);
+        }
+        StoryFixture::TearDown();
+    }
+    Result sim(const std::vector<std::string>& args) { return run(ZENTREL_SIM_BIN, args); }
+    void editWorld(const std::function<void(nlohmann::json&)>& edit) {
+        const fs::path f = machine_ / "world.json";
+        auto w = nlohmann::json::parse(slurp(f));
+        edit(w);
+        std::ofstream(f) << w.dump(1);
+    }
+    void serve() {
+        serve_ = spawnLogged(ZENTREL_SIM_BIN, {"serve"}, base_ / "serve.log");
+        ASSERT_TRUE(waitFor([&] { return sim({"ctl", "status"}).exit == 0; })) << slurp(base_ / "serve.log");
+    }
+    // FreeRADIUS, the daemon's child.
+    pid_t radiusPid() {
+        std::istringstream in(slurp("/proc/" + std::to_string(serve_) + "/task/" + std::to_string(serve_) + "/children"));
+        pid_t pid = -1;
+        in >> pid;
+        return pid;
+    }
+    pid_t serve_ = -1;
+};
+
+bool dot1x(const nlohmann::json& bss) {
+    const auto& s = bss.value("security", nlohmann::json());
+    if (!s.is_object()) return false;
+    const std::string kind = s.value("kind", "");
+    return kind == "wpa-eap" || kind == "wpa2-eap" || (kind == "wep" && s.contains("users"));
+}
+
+TEST_F(RadiusServerStory, AWorldWithout8021xNetworksStartsNone) {
+    ASSERT_EQ(sim({"init"}).exit, 0);
+    editWorld([](nlohmann::json& w) {
+        auto& b = w["bss"];
+        b.erase(std::remove_if(b.begin(), b.end(), dot1x), b.end());
+    });
+    serve();
+    EXPECT_TRUE(nlohmann::json::parse(sim({"ctl", "status"}).out)["radius"].is_null());
+    EXPECT_EQ(radiusPid(), -1);
+    EXPECT_FALSE(fs::exists(machine_ / "run/radius"));
+    EXPECT_FALSE(fs::exists(machine_ / "log/radius.log"));
+}
+
+TEST_F(RadiusServerStory, AMethodFreeRadiusCannotServeIsNamedWithItsNetwork) {
+    ASSERT_EQ(sim({"init"}).exit, 0);
+    editWorld([](nlohmann::json& w) {
+        for (auto& b : w["bss"])
+            if (b["ssid"] == "Zentrel-Corp") b["security"]["methods"] = {"peap", "ikev2"};
+    });
+    serve();
+    const std::string said = slurp(base_ / "serve.log");
+    EXPECT_NE(said.find("network \"Zentrel-Corp\": FreeRADIUS cannot serve the EAP method \"ikev2\""),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("Zentrel-Corp-WPA\""), std::string::npos) << said;  // its methods are all served
+}
+
+TEST_F(RadiusServerStory, AMachineMadeBeforeGetsTheServersCertificates) {
+    ASSERT_EQ(sim({"init"}).exit, 0);
+    fs::remove_all(machine_ / "certs/radius");
+    serve();
+    EXPECT_TRUE(nlohmann::json::parse(sim({"ctl", "status"}).out)["radius"].is_object());
+    EXPECT_TRUE(fs::exists(machine_ / "certs/radius/server.key"));
+}
+
+TEST_F(RadiusServerStory, TheSecretIsTheMachinesOwnAndFreeRadiusGoesWithTheDaemon) {
+    ASSERT_EQ(sim({"init"}).exit, 0);
+    serve();
+    const pid_t radius = radiusPid();
+    ASSERT_GT(radius, 0);
+    const std::string secret = slurp(machine_ / "radius.secret");
+    EXPECT_GE(secret.size(), 32u);
+    for (const fs::path& p : {machine_ / "radius.secret", machine_ / "run/radius/radiusd.conf",
+                              machine_ / "run/radius/users_0", machine_ / "run/radius/certs/server.key"})
+        EXPECT_EQ(fs::status(p).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+            << p;
+    // Nobody reads it off a command line.
+    const std::string cmdline = slurp("/proc/" + std::to_string(radius) + "/cmdline");
+    EXPECT_EQ(cmdline.find(secret.substr(0, 16)), std::string::npos);
+    // The daemon killed outright takes FreeRADIUS with it.
+    ::kill(serve_, SIGKILL);
+    ::waitpid(serve_, nullptr, 0);
+    serve_ = -1;
+    EXPECT_TRUE(waitFor([&] { return ::kill(radius, 0) != 0; }, std::chrono::seconds(5)));
+    // Another machine directory, another secret.
+    machine_ = base_ / "other";
+    ASSERT_EQ(sim({"init"}).exit, 0);
+    serve();
+    const std::string second = slurp(machine_ / "radius.secret");
+    EXPECT_GE(second.size(), 32u);
+    EXPECT_NE(second, secret);
+}
+
+}  // namespace
