@@ -33,6 +33,8 @@ std::string readFile(const fs::path& p) {
 
 class ZentrelCertTool : public ::testing::Test {
 protected:
+    // What `zentrel-sim init` leaves that the tool looks for.
+    ZentrelCertTool() { std::ofstream(machine_.path() / "machine.json") << "{}\n"; }
     ToolRun run(std::vector<std::string> args, const std::string& input = {}) {
         const fs::path in = scratch_.path() / "in", out = scratch_.path() / "out", err = scratch_.path() / "err";
         std::ofstream(in, std::ios::binary) << input;
@@ -133,6 +135,27 @@ TEST_F(ZentrelCertTool, RefusalsExitWithTwoAndLeaveTheStoreAlone) {
     EXPECT_EQ(list("MY").size(), 1u);
     // There is no option that takes a password itself.
     EXPECT_EQ(run({"import", cert("alice.p12"), "--password", "test"}).code, 2);
+}
+
+TEST_F(ZentrelCertTool, WithoutAMachineDirectoryItSaysWhatToRunAndMakesNothing) {
+    fs::remove_all(machine_.path());
+    for (std::vector<std::string> args : {std::vector<std::string>{"list"},
+                                          {"import", cert("ca.pem"), "--store", "ROOT"},
+                                          {"delete", kCa, "--store", "ROOT"}}) {
+        SCOPED_TRACE(args[0]);
+        auto r = run(args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("does not exist"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("zentrel-sim init"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(machine_.path()));
+    }
+    // A directory that is no machine is not made into one either.
+    fs::create_directory(machine_.path());
+    auto r = run({"import", cert("ca.pem"), "--store", "ROOT"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("no machine.json"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(machine_.path() / "certs"));
 }
 
 TEST_F(ZentrelCertTool, HelpAndVersion) {
