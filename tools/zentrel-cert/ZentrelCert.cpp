@@ -19,6 +19,7 @@
 #include "platform/certstore/CertStore.h"
 #include "platform/system/AtomicFile.h"
 #include "platform/system/MachineInfo.h"
+#include "platform/system/ToolCli.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
                  "Exit status: 0 done, 1 no such certificate or no machine directory, 2 usage error or a\n"
                  "file that cannot be imported, 3 any other failure.",
                  "zentrel-cert"};
-    app.set_version_flag("--version", std::string("zentrel-cert ") + ZENTREL_VERSION);
+    zentrel::sys::setupToolCli(app);
     app.require_subcommand(1);
 
     auto storeCheck = [](const std::string& s) {
@@ -135,12 +136,7 @@ int main(int argc, char** argv) {
         ->required();
     del->add_option("--store", deleteStore, "MY (default) or ROOT")->check(storeCheck);
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        return code == 0 ? kExitOk : kExitBadInput;
-    }
+    if (auto code = zentrel::sys::parseToolCli(app, argc, argv)) return *code;
 
     // A mistyped ZENTREL_MACHINE must neither list empty stores nor make a directory.
     const zentrel::sys::MachineDirCheck machine = zentrel::sys::checkMachineDir();

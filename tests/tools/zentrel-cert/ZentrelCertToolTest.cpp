@@ -161,11 +161,21 @@ TEST_F(ZentrelCertTool, WithoutAMachineDirectoryItSaysWhatToRunAndMakesNothing) 
 TEST_F(ZentrelCertTool, HelpAndVersion) {
     auto r = run({"--version"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out.rfind("zentrel-cert ", 0), 0u);
+    EXPECT_EQ(r.out.rfind("zentrel-cert (Zentrel Wireless Client Utility) ", 0), 0u) << r.out;
     r = run({"--help"});
     EXPECT_EQ(r.code, 0);
     for (const char* word : {"list", "import", "delete", "ZENTREL_MACHINE"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    // Usage errors in the style every tool shares.
+    r = run({"frobnicate"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "zentrel-cert: unknown command 'frobnicate'\nTry 'zentrel-cert --help'.\n");
+    r = run({});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "zentrel-cert: no command given\nTry 'zentrel-cert --help'.\n");
+    r = run({"delete"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "zentrel-cert: THUMBPRINT is required\nTry 'zentrel-cert --help'.\n");
 }
 
 }  // namespace
