@@ -74,6 +74,15 @@ TEST_F(ToolsStory, TooSmallABufferShowsTheSizeTheDriverNeedsAndNoBytes) {
     EXPECT_EQ(oid({"query", "OID_802_11_SSID", "36"}).exit, 0);
 }
 
+TEST_F(ToolsStory, AMachineThatNobodyServesIsSaidAsSuch) {
+    ASSERT_EQ(sim({"init"}).exit, 0);
+    const Result r = oid({"query", "OID_802_11_BSSID"});
+    EXPECT_EQ(r.exit, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("is `zentrel-sim serve` running on " + machine_.string() + "?"), std::string::npos)
+        << r.err;
+}
+
 TEST_F(ToolsStory, WithoutAMachineDirectoryZentrelOidSaysWhatToRun) {
     machine_ = base_ / "typo";
     const Result r = oid({"query", "OID_802_11_BSSID"});

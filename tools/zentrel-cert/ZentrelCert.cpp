@@ -4,9 +4,8 @@
 // A bundle's password is read from a file (--password-file) or from standard input (without
 // echo on a terminal), never from the command line, so that it shows in no process list.
 //
-// Exit status: 0 done; 1 no such certificate; 2 usage error, or a file that cannot be imported
-// (malformed, expired, wrong password); 3 any other failure.
-#include "platform/system/ToolCli.h"
+// Exit status: 0 done; 1 no such certificate, or no machine directory; 2 usage error, or a file
+// that cannot be imported (malformed, expired, wrong password); 3 any other failure.
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,6 +18,8 @@
 
 #include "platform/certstore/CertStore.h"
 #include "platform/system/AtomicFile.h"
+#include "platform/system/MachineInfo.h"
+#include "platform/system/ToolCli.h"
 
 namespace {
 
@@ -105,8 +106,8 @@ int exitFor(certs::ImportStatus st) {
 int main(int argc, char** argv) {
     CLI::App app{"The current user's certificate stores MY and ROOT of the machine directory named by\n"
                  "ZENTREL_MACHINE (default: ${XDG_STATE_HOME:-$HOME/.local/state}/zentrel/machine).\n"
-                 "Exit status: 0 done, 1 no such certificate, 2 usage error or a file that cannot be\n"
-                 "imported, 3 any other failure.",
+                 "Exit status: 0 done, 1 no such certificate or no machine directory, 2 usage error or a\n"
+                 "file that cannot be imported, 3 any other failure.",
                  "zentrel-cert"};
     zentrel::sys::setupToolCli(app);
     app.require_subcommand(1);
@@ -135,7 +136,14 @@ int main(int argc, char** argv) {
         ->required();
     del->add_option("--store", deleteStore, "MY (default) or ROOT")->check(storeCheck);
 
-    if (const auto exit = zentrel::sys::parseToolCli(app, argc, argv)) return *exit;
+    if (auto code = zentrel::sys::parseToolCli(app, argc, argv)) return *code;
+
+    // A mistyped ZENTREL_MACHINE must neither list empty stores nor make a directory.
+    const zentrel::sys::MachineDirCheck machine = zentrel::sys::checkMachineDir();
+    if (!machine.usable) {
+        std::fprintf(stderr, "zentrel-cert: %s\nzentrel-cert: %s\n", machine.problem.c_str(), machine.advice.c_str());
+        return machine.damaged ? kExitFailure : kExitNotFound;
+    }
 
     if (*list) {
         json out;

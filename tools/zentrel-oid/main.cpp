@@ -139,7 +139,12 @@ int run(int argc, char** argv) {
     dev::Error error = dev::kOk;
     if (!dev::Device::open("\\\\.\\" + device, dev::kAccessNone, dev::kShareRead, dev::kOpenExisting, handle,
                            error)) {
-        std::cerr << "zentrel-oid: cannot open \\\\.\\" << device << " (error " << error << ")\n";
+        std::cerr << "zentrel-oid: cannot open \\\\.\\" << device << " (error " << error << ")";
+        // The device sockets exist only while the simulator serves.
+        if (error == dev::kFileNotFound)
+            std::cerr << ": nothing serves it; is `zentrel-sim serve` running on " << sys::machineDir().string()
+                      << "?";
+        std::cerr << "\n";
         return 3;
     }
     const std::uint8_t in[4] = {std::uint8_t(*oid), std::uint8_t(*oid >> 8), std::uint8_t(*oid >> 16),

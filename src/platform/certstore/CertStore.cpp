@@ -23,6 +23,7 @@
 #include "platform/registry/Protect.h"
 #include "platform/system/AtomicFile.h"
 #include "platform/system/Machine.h"
+#include "platform/system/PrivateFiles.h"
 #include "platform/system/Trace.h"
 
 namespace zentrel::certs {
@@ -144,8 +145,7 @@ std::string writeEntryText(const Entry& e) {
 }
 
 bool writePrivateFile(const fs::path& file, std::string_view data, std::string* error) {
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
+    sys::createPrivateDirectories(file.parent_path());
     const fs::path tmp = file.parent_path() / ("." + file.filename().string() + "." + std::to_string(::getpid()));
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {

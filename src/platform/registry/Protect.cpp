@@ -13,6 +13,7 @@
 
 #include "platform/crypto/Crypto.h"
 #include "platform/system/Machine.h"
+#include "platform/system/PrivateFiles.h"
 
 namespace zentrel::protect {
 namespace {
@@ -112,10 +113,9 @@ void syncDir(const fs::path& dir) {
 // Writes a fresh key to a private temporary file and links it into place. link() never replaces
 // an existing name, so of two racing processes one wins and the other then reads the winner's key.
 Load createKeyFile(const fs::path& dir, const fs::path& file, std::string* reason) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) {
-        setReason(reason, "cannot create the machine directory '" + dir.string() + "': " + ec.message());
+    std::string error;
+    if (!sys::createPrivateDirectories(dir, &error)) {
+        setReason(reason, "cannot create the machine directory '" + dir.string() + "': " + error);
         return Load::kFailed;
     }
     Key key{};

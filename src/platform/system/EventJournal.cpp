@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "platform/system/Machine.h"
+#include "platform/system/PrivateFiles.h"
 #include "platform/system/Trace.h"
 
 namespace zentrel::sys {
@@ -42,7 +43,7 @@ bool EventJournal::append(nlohmann::json event) {
     event["time"] = journalTime(journalNowMs());
     const std::string line = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     std::error_code ec;
-    fs::create_directories(file_.parent_path(), ec);
+    createPrivateDirectories(file_.parent_path());
     if (fs::file_size(file_, ec) + line.size() > kJournalRotateBytes && !ec) rotate();
     const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     bool bOk = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());

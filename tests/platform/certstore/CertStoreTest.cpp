@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "OtherUser.h"
 #include "TestMachine.h"
 #include "platform/certstore/CertStore.h"
 #include "platform/certstore/ClientKey.h"
@@ -153,6 +154,15 @@ TEST_F(CertStoreTest, ABundleKeepsItsKeyAndFriendlyNameAndTheKeyIsSealed) {
     EXPECT_FALSE(certs::enumerate("ROOT")[0]->hasPrivateKey);
     EXPECT_EQ(readFile(machine() / "certs" / "ROOT" / (std::string(kAlice) + ".json")).find("privateKey"),
               std::string::npos);
+}
+
+TEST_F(CertStoreTest, TheStoresTheFirstImportMakesAreOwnerOnlyWhateverTheUmask) {
+    UmaskScope scope(0022);
+    ASSERT_EQ(import("MY", "alice.p12", "test").status, ImportStatus::kOk);
+    ASSERT_EQ(import("ROOT", "ca.pem").status, ImportStatus::kOk);
+    for (const fs::path& dir : {machine() / "certs", machine() / "certs" / "MY", machine() / "certs" / "ROOT"})
+        EXPECT_EQ(modeOf(dir), 0700) << dir;
+    EXPECT_EQ(modeOf(machine() / "protect.key"), 0600);
 }
 
 TEST_F(CertStoreTest, ReimportUnderAnotherNameReplacesTheEntryAndKeepsItsKey) {

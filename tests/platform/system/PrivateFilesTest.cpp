@@ -10,6 +10,7 @@
 #include "OtherUser.h"
 #include "TestMachine.h"
 #include "platform/system/AtomicFile.h"
+#include "platform/system/EventJournal.h"
 #include "platform/system/NamedMutex.h"
 #include "platform/system/PrivateFiles.h"
 #include "platform/system/Trace.h"
@@ -53,6 +54,10 @@ TEST_F(PrivateFilesTest, FilesAndDirectoriesTheProgramsMakeAreOwnerOnlyWhateverT
         trace::setEnabled(false);
         EXPECT_EQ(modeOf(machine() / "log"), 0700);
         EXPECT_EQ(modeOf(machine() / "log" / "trace.log"), 0600);
+        EventJournal journal(machine() / "journal" / "events.jsonl");
+        ASSERT_TRUE(journal.append({{"event", "scan"}}));
+        EXPECT_EQ(modeOf(machine() / "journal"), 0700);
+        EXPECT_EQ(modeOf(journal.file()), 0600);
     }
 }
 

@@ -33,6 +33,8 @@ std::string readFile(const fs::path& p) {
 
 class ZentrelCertTool : public ::testing::Test {
 protected:
+    // What `zentrel-sim init` leaves that the tool looks for.
+    ZentrelCertTool() { std::ofstream(machine_.path() / "machine.json") << "{}\n"; }
     ToolRun run(std::vector<std::string> args, const std::string& input = {}) {
         const fs::path in = scratch_.path() / "in", out = scratch_.path() / "out", err = scratch_.path() / "err";
         std::ofstream(in, std::ios::binary) << input;
@@ -135,14 +137,45 @@ TEST_F(ZentrelCertTool, RefusalsExitWithTwoAndLeaveTheStoreAlone) {
     EXPECT_EQ(run({"import", cert("alice.p12"), "--password", "test"}).code, 2);
 }
 
+TEST_F(ZentrelCertTool, WithoutAMachineDirectoryItSaysWhatToRunAndMakesNothing) {
+    fs::remove_all(machine_.path());
+    for (std::vector<std::string> args : {std::vector<std::string>{"list"},
+                                          {"import", cert("ca.pem"), "--store", "ROOT"},
+                                          {"delete", kCa, "--store", "ROOT"}}) {
+        SCOPED_TRACE(args[0]);
+        auto r = run(args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("does not exist"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("zentrel-sim init"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(machine_.path()));
+    }
+    // A directory that is no machine is not made into one either.
+    fs::create_directory(machine_.path());
+    auto r = run({"import", cert("ca.pem"), "--store", "ROOT"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("no machine.json"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(machine_.path() / "certs"));
+}
+
 TEST_F(ZentrelCertTool, HelpAndVersion) {
     auto r = run({"--version"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out.rfind("zentrel-cert ", 0), 0u);
+    EXPECT_EQ(r.out.rfind("zentrel-cert (Zentrel Wireless Client Utility) ", 0), 0u) << r.out;
     r = run({"--help"});
     EXPECT_EQ(r.code, 0);
     for (const char* word : {"list", "import", "delete", "ZENTREL_MACHINE"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    // Usage errors in the style every tool shares.
+    r = run({"frobnicate"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "zentrel-cert: unknown command 'frobnicate'\nTry 'zentrel-cert --help'.\n");
+    r = run({});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "zentrel-cert: no command given\nTry 'zentrel-cert --help'.\n");
+    r = run({"delete"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "zentrel-cert: THUMBPRINT is required\nTry 'zentrel-cert --help'.\n");
 }
 
 }  // namespace

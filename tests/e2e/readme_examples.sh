@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Runs the README's examples as they are written (on throw-away machine directories, the built
+# programs on PATH, from the source tree as the README assumes) and checks what they print.
+# usage: readme_examples.sh BUILD_DIR SOURCE_DIR
+set -uo pipefail
+bin=$1/bin
+src=$2
+export PATH="$bin:$PATH"
+export LC_ALL=C
+unset DISPLAY WAYLAND_DISPLAY
+umask 022
+work=$(mktemp -d)
+failed=0
+cleanup() {
+  for m in "$work"/*/; do ZENTREL_MACHINE=$m "$bin/zentrel-sim" ctl stop >/dev/null 2>&1 || true; done
+  jobs -p | xargs -r kill 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  failed=1
+}
+
+# The indented block that follows the first line holding MARKER.
+block() {
+  awk -v marker="$1" '
+    !found && index($0, marker) { found = 1; next }
+    found && /^    / { started = 1; print substr($0, 5); next }
+    found && started && !/^$/ { exit }
+  ' "$src/README.md"
+}
+
+# Runs a block in a fresh shell in the source tree; its output goes to $work/NAME.out.
+run_block() {
+  local name=$1 text=$2
+  [ -n "$text" ] || { fail "$name: no such example in README.md"; return; }
+  (cd "$src" && bash -e -c "$text") >"$work/$name.out" 2>&1 || fail "$name: exit $? ($(tail -3 "$work/$name.out"))"
+}
+
+# zentrel-oid: its own machine, the open network joined by hand.
+oid=$(block "For example, join the open network" | sed "s|/tmp/zm|$work/oid|g")
+run_block oid "$oid"
+grep -q '^MAC 02-5A-00-00-01-01$' "$work/oid.out" || fail "oid: no association in $(cat "$work/oid.out" | tail -5)"
+grep -q 'OID_802_11_BSSID_LIST .*accepted' "$work/oid.out" || fail "oid: no BSSID list"
+[ ! -S "$work/oid/run/sim.sock" ] || fail "oid: the simulator still serves"
+
+# Seeding a profile, up to the start of the utility.
+export ZENTREL_MACHINE=$work/seed
+seed=$(block "To join the default world's WPA2-PSK network" | grep -v '^scripts/run')
+run_block seed "$seed"
+K='HKLM\System\CurrentControlSet\Control\Class\{4D36E972-E325-11CE-BFC1-08002BE10318}\0007'
+[ "$(zentrel-reg get "$K" WPAPSK 2>&1)" = zentrel-wpa2-psk ] || fail "seed: the pass-phrase is not stored"
+[ "$(zentrel-reg get "$K" AuthenType 2>&1)" = 7 ] || fail "seed: AuthenType is not stored"
+
+# zentrel-cert on a machine as a template makes it.
+export ZENTREL_MACHINE=$work/cert
+zentrel-sim init >/dev/null 2>&1 || fail "cert: zentrel-sim init"
+run_block cert "$(block "For example, the default machine's stores")"
+grep -q '"friendlyName": "Alice (Corp Wi-Fi)"' "$work/cert.out" || fail "cert: Alice's bundle is not listed"
+grep -q '^imported c5cbffa817d054d43d49246e66ac1cf9b6b7c3ae into MY$' "$work/cert.out" || fail "cert: no import"
+grep -q '^deleted c5cbffa817d054d43d49246e66ac1cf9b6b7c3ae from MY$' "$work/cert.out" || fail "cert: no deletion"
+
+# What the machine directory section promises of a fresh machine.
+for m in "$work/seed" "$work/cert"; do
+  bad=$(find "$m" -perm /077)
+  [ -z "$bad" ] || fail "a fresh machine has files open to others: $bad"
+done
+
+exit $failed
