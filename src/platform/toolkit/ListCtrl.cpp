@@ -212,6 +212,8 @@ Qt::Alignment alignmentOf(int format) {
     }
 }
 
+void showImage(ListWidget* list, QTableWidgetItem* it);
+
 QTableWidgetItem* cell(ListWidget* list, int row, int col) {
     QTableWidgetItem* it = list->item(row, col);
     if (!it) {
@@ -220,6 +222,7 @@ QTableWidgetItem* cell(ListWidget* list, int row, int col) {
         QTableWidgetItem* header = list->horizontalHeaderItem(col);
         it->setTextAlignment(header ? header->textAlignment() : int(Qt::AlignLeft | Qt::AlignVCenter));
         list->setItem(row, col, it);
+        if (col == 0) showImage(list, it);
     }
     return it;
 }
@@ -228,7 +231,13 @@ QTableWidgetItem* cell(ListWidget* list, int row, int col) {
 void showImage(ListWidget* list, QTableWidgetItem* it) {
     const QVariant v = it->data(kImageRole);
     const int image = v.isValid() ? v.toInt() : -1;
-    const QPixmap pm = imageOf(list->smallImages, image);
+    QPixmap pm = imageOf(list->smallImages, image);
+    // With a small image list every item keeps the image's room, so the texts of rows with and
+    // without an image stand in one column.
+    if (pm.isNull() && list->smallImages && it->column() == 0) {
+        pm = QPixmap(list->iconSize());
+        pm.fill(Qt::transparent);
+    }
     it->setIcon(pm.isNull() ? QIcon() : QIcon(pm));
 }
 }  // namespace

@@ -2,6 +2,7 @@
 // their parent hears.
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTest>
@@ -248,10 +249,19 @@ TEST_F(ListTest, ItemsSubItemsAndImages) {
     EXPECT_EQ(list().GetItemImage(0), -1);
     list().SetItem(1, 0, LVIF_IMAGE, nullptr, 0, 0, 0, 0);
     EXPECT_EQ(list().GetItemImage(1), 0);
-    EXPECT_FALSE(table()->item(1, 0)->icon().isNull());
-    EXPECT_TRUE(table()->item(0, 0)->icon().isNull());
+    // A row without an image keeps the image's room (a transparent one), as rows with one have.
+    auto drawn = [&](int row) {
+        const QImage img = table()->item(row, 0)->icon().pixmap(table()->iconSize()).toImage();
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (img.pixelColor(x, y).alpha() != 0) return true;
+        return false;
+    };
+    EXPECT_TRUE(drawn(1));
+    EXPECT_FALSE(table()->item(0, 0)->icon().isNull());
+    EXPECT_FALSE(drawn(0));
     list().SetItem(1, 0, LVIF_IMAGE, nullptr, -1, 0, 0, 0);
-    EXPECT_TRUE(table()->item(1, 0)->icon().isNull());
+    EXPECT_FALSE(drawn(1));
     EXPECT_TRUE(table()->showGrid());
     EXPECT_FALSE(list().SetItemText(7, 0, "x"));
     EXPECT_EQ(list().GetItemText(7, 0), "");
