@@ -41,7 +41,10 @@ Seen& State() {
 }
 
 std::string SsidText(const NDIS_802_11_SSID& ssid) {
-    const std::uint32_t nLen = std::min<std::uint32_t>(ssid.SsidLength, NDIS_802_11_LENGTH_SSID);
+    // A copy first: the field is packed (at offset 2 in a tick view), and std::min would bind a
+    // reference to it.
+    const std::uint32_t nStated = ssid.SsidLength;
+    const std::uint32_t nLen = std::min<std::uint32_t>(nStated, NDIS_802_11_LENGTH_SSID);
     return std::string(reinterpret_cast<const char*>(ssid.Ssid), nLen);
 }
 

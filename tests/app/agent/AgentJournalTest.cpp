@@ -1,8 +1,11 @@
 // The connection journal as the agent writes it from its own ticks and queue: what happened to
 // the link, why it was lost, and never a secret.
+#include <cstring>
+
 #include "AgentFixture.h"
 #include "app/Journal.h"
 #include "platform/system/EventJournal.h"
+#include "settings/ProfileSetting.h"
 
 namespace zentrel::test {
 namespace {
@@ -94,6 +97,27 @@ TEST_F(JournalTest, AWpaPassPhraseNeverReachesTheJournal) {
     RunAgent([&](CHideDlg&) { Ticks(3); });
     EXPECT_TRUE(Has(NewEvents(), "applied:WPA2-PSK"));
     EXPECT_EQ(JournalText().find("a-secret-pass-phrase"), std::string::npos);
+}
+
+// The SSID sits packed at an odd place in the tick view and the profile, and its stated length
+// may exceed what it holds: only its 32 bytes are read (the sanitizer build checks the access).
+TEST_F(JournalTest, AnSsidIsReadFromItsPackedPlaceAndNeverPastItsThirtyTwoBytes) {
+    JournalTickView v;
+    v.bDevice = v.bAssociated = true;
+    v.Ssid.SsidLength = 200;
+    std::memset(v.Ssid.Ssid, 'x', sizeof v.Ssid.Ssid);
+    v.Bssid[5] = 1;
+    v.nSignalPercent = 80;
+    JournalTick(v);
+    ProfileSetting p{};
+    p.Ssid.SsidLength = 4;
+    std::memcpy(p.Ssid.Ssid, "Cafe", 4);
+    JournalProfileApplied(p);
+    const auto all = sys::readJournal(sys::machineDir() / "log" / "events.jsonl");
+    std::vector<std::string> ssids;
+    for (const auto& e : all)
+        if (e.contains("ssid")) ssids.push_back(e["ssid"].get<std::string>());
+    EXPECT_EQ(ssids, (std::vector<std::string>{std::string(32, 'x'), "Cafe"}));
 }
 
 TEST(EventJournalTest, RotatesAtItsSizeKeepsThreeFilesPrivateAndReadsThemOldestFirst) {
