@@ -192,6 +192,8 @@ inline constexpr std::uint32_t NDIS_KEY_PAIRWISE = 0x40000000;
 inline constexpr std::uint32_t NDIS_KEY_SET_RSC = 0x20000000;  // KeyRSC holds the receive counter
 
 // ---- Records --------------------------------------------------------------------------------
+// Packed: a field may sit at any address, so it is read by value, never bound to a reference
+// (std::min<std::uint32_t>(+ssid.SsidLength, ...), not std::min(ssid.SsidLength, ...)).
 #pragma pack(push, 1)
 
 inline constexpr std::uint32_t NDIS_802_11_LENGTH_SSID = 32;

@@ -52,7 +52,7 @@ AgentReply Status(CHideDlg& agent, const nlohmann::json&) {
     const bool bLinked = agent.m_bDeviceExist && nIcon != IDI_TRAY_DISCONNECTED && nIcon != IDI_TRAY_NO_ADAPTER;
     std::string strSsid, strBssid;
     if (bLinked) {
-        const std::uint32_t nLen = std::min<std::uint32_t>(G_CurrentSsid.SsidLength, NDIS_802_11_LENGTH_SSID);
+        const std::uint32_t nLen = std::min<std::uint32_t>(+G_CurrentSsid.SsidLength, NDIS_802_11_LENGTH_SSID);
         strSsid.assign(reinterpret_cast<const char*>(G_CurrentSsid.Ssid), nLen);
         strBssid = BssidText(G_CurrentBssid);
     }

@@ -45,7 +45,7 @@ bool IsZeroBssid(const std::uint8_t* pBssid) {
 }
 
 std::string SsidText(const NDIS_802_11_SSID& ssid) {
-    const std::uint32_t nLen = std::min<std::uint32_t>(ssid.SsidLength, NDIS_802_11_LENGTH_SSID);
+    const std::uint32_t nLen = std::min<std::uint32_t>(+ssid.SsidLength, NDIS_802_11_LENGTH_SSID);
     return std::string(reinterpret_cast<const char*>(ssid.Ssid), nLen);
 }
 

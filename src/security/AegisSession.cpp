@@ -401,10 +401,10 @@ void ConfigAegisProfilePsk(const ProfileSetting& profile) {
 
     char szSsid[NDIS_802_11_LENGTH_SSID + 1] = {};
     const std::uint32_t ssidLength =
-        std::min<std::uint32_t>(profile.Ssid.SsidLength, NDIS_802_11_LENGTH_SSID);
+        std::min<std::uint32_t>(+profile.Ssid.SsidLength, NDIS_802_11_LENGTH_SSID);
     std::memcpy(szSsid, profile.Ssid.Ssid, ssidLength);
 
-    const std::uint32_t keyLength = std::min<std::uint32_t>(profile.WpaPassphraseLen, kWpaPassphraseSize);
+    const std::uint32_t keyLength = std::min<std::uint32_t>(+profile.WpaPassphraseLen, kWpaPassphraseSize);
     if (keyLength == 64) {
         std::uint8_t key[32] = {};
         bool bHex = true;

@@ -176,7 +176,7 @@ void CProfilePage::OnTimer(UINT_PTR nIDEvent) {
             if (ulMedia == 0 && bBssid && G_bProfileApplied) {
                 NDIS_802_11_SSID ssid{};
                 OidQueryInformation(OID_802_11_SSID, &ssid, sizeof ssid, nullptr);
-                const std::uint32_t nLen = std::min<std::uint32_t>(ssid.SsidLength, NDIS_802_11_LENGTH_SSID);
+                const std::uint32_t nLen = std::min<std::uint32_t>(+ssid.SsidLength, NDIS_802_11_LENGTH_SSID);
                 const std::string strCurrent(reinterpret_cast<const char*>(ssid.Ssid), nLen);
                 if (strSsid.empty() || strSsid == strCurrent) nState = 0;
             }

@@ -243,7 +243,7 @@ void CSysConfigPage::FillSsidList() {
         CBssidListWalker walker(G_pBssidListBuf, kBssidListBufferSize);
         BssidEntry entry;
         while (walker.Next(entry)) {
-            const std::uint32_t nLen = std::min<std::uint32_t>(entry.Fixed.Ssid.SsidLength, NDIS_802_11_LENGTH_SSID);
+            const std::uint32_t nLen = std::min<std::uint32_t>(+entry.Fixed.Ssid.SsidLength, NDIS_802_11_LENGTH_SSID);
             const std::string ssid(reinterpret_cast<const char*>(entry.Fixed.Ssid.Ssid), nLen);
             if (m_cbSsid.FindString(-1, ssid) == CB_ERR) m_cbSsid.AddString(ssid);
         }

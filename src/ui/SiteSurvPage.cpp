@@ -61,7 +61,7 @@ bool AllZero(const std::uint8_t* p, std::size_t n) {
 
 std::string SsidText(const NDIS_802_11_SSID& ssid) {
     return std::string(reinterpret_cast<const char*>(ssid.Ssid),
-                       std::min<std::uint32_t>(ssid.SsidLength, NDIS_802_11_LENGTH_SSID));
+                       std::min<std::uint32_t>(+ssid.SsidLength, NDIS_802_11_LENGTH_SSID));
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ ProfileSetting* BuildSurveyJoinRecord(const SurveyJoinTarget& target, const Surv
                 if (a.strWpaPsk.size() == 64)
                     HexToBytes(a.strWpaPsk, key, sizeof key);
                 else
-                    PasswordHash(a.strWpaPsk, ssid.Ssid, std::min<std::uint32_t>(ssid.SsidLength, 32), key);
+                    PasswordHash(a.strWpaPsk, ssid.Ssid, std::min<std::uint32_t>(+ssid.SsidLength, 32), key);
                 p.pWpaNoneKey = KeyBlock(kTransmitKey, key, sizeof key);
                 p.WpaNoneKeySize = kWpaNoneKeyBlockSize;
                 zentrel::crypto::wipe({key, sizeof key});
@@ -213,7 +213,7 @@ ProfileSetting* BuildSurveyJoinRecord(const SurveyJoinTarget& target, const Surv
 SurveyNewProfile BuildSurveyNewProfile(const NDIS_WLAN_BSSID_EX& head, int nKind, const std::string& cipherCell) {
     SurveyNewProfile n;
     n.strSsid.assign(reinterpret_cast<const char*>(head.Ssid.Ssid),
-                     std::min<std::uint32_t>(head.Ssid.SsidLength, NDIS_802_11_LENGTH_SSID));
+                     std::min<std::uint32_t>(+head.Ssid.SsidLength, NDIS_802_11_LENGTH_SSID));
     n.nNetworkType = static_cast<int>(head.InfrastructureMode);
     n.nChannel = ChannelFromFrequency(head.Configuration.DSConfig);
     if (n.nChannel == NO_CHANNEL) n.nChannel = G_ChannelFreqTable[0].nChannel;

@@ -201,7 +201,7 @@ void BuildSurveyRows(const std::uint8_t* pList, std::size_t nSize, std::vector<S
         const NDIS_WLAN_BSSID_EX& head = entry.Fixed;
         row.head = head;
         row.ulOffset = entry.Offset;
-        const std::uint32_t nSsid = std::min<std::uint32_t>(head.Ssid.SsidLength, NDIS_802_11_LENGTH_SSID);
+        const std::uint32_t nSsid = std::min<std::uint32_t>(+head.Ssid.SsidLength, NDIS_802_11_LENGTH_SSID);
         row.cells[SURVEY_COL_SSID].assign(reinterpret_cast<const char*>(head.Ssid.Ssid), nSsid);
         row.cells[SURVEY_COL_BSSID] = BssidCellText(head.MacAddress);
         char buf[16];
