@@ -457,6 +457,8 @@ TEST_F(AutomationTest, EveryControlCarriesTheNameAndRoleAScreenReaderAnnounces) 
                                                         : nullptr;
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->text(QAccessible::Name).toStdString(), "Channel");
+    // Qt hands a header cell to its caller unregistered; the cache is the one that may free it.
+    QAccessible::deleteAccessibleInterface(QAccessible::registerAccessibleInterface(header));
     // A label whose text changes renames its control.
     dlg.GetDlgItem(-1)->SetWindowText("&User:");
     EXPECT_EQ(iface(IDC_A_NAME)->text(QAccessible::Name).toStdString(), "User:");
