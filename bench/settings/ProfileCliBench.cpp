@@ -14,12 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "../BenchProcess.h"
 #include "platform/registry/RegRules.h"
 #include "platform/registry/Registry.h"
 #include "platform/system/ControlSocket.h"
 #include "platform/system/Machine.h"
-
-extern char** environ;
 
 namespace {
 
@@ -31,28 +30,7 @@ constexpr const char* kAdapterKey =
     "System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\0007";
 
 pid_t Spawn(const fs::path& machine, const std::vector<std::string>& args, bool quiet = true) {
-    std::vector<std::string> argvS = args;
-    std::vector<char*> argv;
-    for (auto& a : argvS) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envS;
-    for (char** e = environ; *e; ++e) {
-        const std::string_view v(*e);
-        if (v.rfind("ZENTREL_MACHINE=", 0) && v.rfind("QT_QPA_PLATFORM=", 0)) envS.emplace_back(*e);
-    }
-    envS.push_back("ZENTREL_MACHINE=" + machine.string());
-    envS.push_back("QT_QPA_PLATFORM=offscreen");
-    std::vector<char*> envp;
-    for (auto& e : envS) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (quiet) posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
+    return bench::spawnOn(machine, args[0], {args.begin() + 1, args.end()}, quiet);
 }
 
 int Wait(pid_t pid) {

@@ -209,25 +209,20 @@ void C8021xAuthPage::OnMethodChanged(bool bStore) {
     };
     switch (m_nMethod) {
     case EAP_TLS:
-        Enable(IDC_8021X_PASSWORD_LABEL, FALSE);
-        Enable(IDC_8021X_PASSWORD, FALSE);
-        m_bUseClientCert = 1;
+    case EAP_MD5: {
+        // No tunnel: TLS proves the user with a certificate and checks the server, MD5 with the
+        // password alone.
+        const BOOL bTls = m_nMethod == EAP_TLS;
+        Enable(IDC_8021X_PASSWORD_LABEL, !bTls);
+        Enable(IDC_8021X_PASSWORD, !bTls);
+        m_bUseClientCert = bTls;
         Enable(IDC_8021X_USE_CLIENT_CERT, FALSE);
         for (int id : tunnelGroup) Enable(id, FALSE);
         passwordModeGroup(FALSE);
         m_nPasswordMode = PASSWORD_MODE_STATIC;
-        if (m_pOwner) m_pOwner->m_bServerCheck = 1;
+        if (m_pOwner) m_pOwner->m_bServerCheck = bTls;
         break;
-    case EAP_MD5:
-        Enable(IDC_8021X_PASSWORD_LABEL, TRUE);
-        Enable(IDC_8021X_PASSWORD, TRUE);
-        m_bUseClientCert = 0;
-        Enable(IDC_8021X_USE_CLIENT_CERT, FALSE);
-        for (int id : tunnelGroup) Enable(id, FALSE);
-        passwordModeGroup(FALSE);
-        m_nPasswordMode = PASSWORD_MODE_STATIC;
-        if (m_pOwner) m_pOwner->m_bServerCheck = 0;
-        break;
+    }
     default:  // PEAP, TTLS
         Enable(IDC_8021X_PASSWORD_LABEL, FALSE);
         Enable(IDC_8021X_PASSWORD, FALSE);

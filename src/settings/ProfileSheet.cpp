@@ -79,101 +79,75 @@ void CProfileSheet::SetProfileData(const std::string& strName, const std::string
     m_SysConfigPage.m_nAdhocMode = DefaultAdhocMode(G_bSupportABand);
 }
 
+namespace {
+
+// The fields a profile's pages and its stored data hold alike, each handed to `link` as (page's,
+// data's); both directions go through this one list, so neither can miss a field.
+template <class SysPage, class AuthPage, class Data, class Link>
+void EachSharedField(SysPage& c, AuthPage& a, Data& d, Link link) {
+    link(c.m_strSsid, d.strSsid);
+    link(c.m_strChannel, d.strChannel);
+    link(c.m_nNetworkType, d.nNetworkType);
+    link(c.m_nPreamble, d.nPreamble);
+    link(c.m_bAcPowerCam, d.bAcPowerCam);
+    link(c.m_nPowerSaveMode, d.nPowerSaveMode);
+    link(c.m_nTxPower, d.nTxPower);
+    link(c.m_bUseRts, d.bUseRts);
+    link(c.m_nRtsThreshold, d.nRtsThreshold);
+    link(c.m_bUseFrag, d.bUseFrag);
+    link(c.m_nFragThreshold, d.nFragThreshold);
+    link(c.m_nAdhocMode, d.nAdhocMode);
+    link(a.m_nAuthMode, d.nAuthMode);
+    link(a.m_nEncryptIndex, d.nEncryptIndex);
+    link(a.m_bLeap, d.bLeap);
+    link(a.m_nLeapCipher, d.nLeapCipher);
+    link(a.m_b8021x, d.b8021x);
+    link(a.m_strLeapUser, d.strLeapUser);
+    link(a.m_strLeapPassword, d.strLeapPassword);
+    link(a.m_strWpaPsk, d.strWpaPsk);
+    link(a.m_nDefaultKey, d.nDefaultKey);
+    for (int i = 0; i < 4; ++i) {
+        link(a.m_nKeyFormat[i], d.nKeyFormat[i]);
+        link(a.m_strHexKey[i], d.strHexKey[i]);
+        link(a.m_strAsciiKey[i], d.strAsciiKey[i]);
+    }
+    auto& x = a.m_dot1x;
+    link(x.AuthenProtocol, d.nAuthenProtocol);
+    link(x.TunnelProtocol, d.nTunnelProtocol);
+    link(x.SessionResumption, d.nSessionResumption);
+    link(x.PasswordMode, d.nPasswordMode);
+    link(x.UseClientCert, d.bUseClientCert);
+    link(x.UseServerCert, d.bUseServerCert);
+    link(x.IntermediateCert, d.bIntermediateCert);
+    link(x.NameRule, d.nNameRule);
+    link(x.ID, d.strId);
+    link(x.Password, d.strPassword);
+    link(x.TunnelID, d.strTunnelId);
+    link(x.TunnelPassword, d.strTunnelPassword);
+    link(x.ServerName, d.strServerName);
+}
+
+}  // namespace
+
 void CProfileSheet::PagesToData(ProfileData& d) const {
     const std::string strName = d.strProfileName;
     const CAuthSecuPage& a = m_AuthSecuPage;
-    d.nAuthMode = a.m_nAuthMode;
-    d.nEncryptIndex = a.m_nEncryptIndex;
-    d.bLeap = a.m_bLeap;
-    d.nLeapCipher = a.m_nLeapCipher;
-    d.b8021x = a.m_b8021x;
+    const CSysConfigPage& c = m_SysConfigPage;
+    EachSharedField(c, a, d, [](const auto& page, auto& data) { data = page; });
+    // The adapter's CCX abilities are the machine's, not the profile's: they go one way only.
     d.bCcx2 = a.m_bCcx2;
     d.bCckm = a.m_bCckm;
-    d.strLeapUser = a.m_strLeapUser;
-    d.strLeapPassword = a.m_strLeapPassword;
-    d.strWpaPsk = a.m_strWpaPsk;
-    d.nDefaultKey = a.m_nDefaultKey;
-    for (int i = 0; i < 4; ++i) {
-        d.nKeyFormat[i] = a.m_nKeyFormat[i];
-        d.strHexKey[i] = a.m_strHexKey[i];
-        d.strAsciiKey[i] = a.m_strAsciiKey[i];
-    }
     const Dot1xSettings& x = a.m_dot1x;
-    d.nAuthenProtocol = x.AuthenProtocol;
-    d.nTunnelProtocol = x.TunnelProtocol;
-    d.nSessionResumption = x.SessionResumption;
-    d.nPasswordMode = x.PasswordMode;
-    d.bUseClientCert = x.UseClientCert;
-    d.bUseServerCert = x.UseServerCert;
-    d.bIntermediateCert = x.IntermediateCert;
-    d.nNameRule = x.NameRule;
-    d.strId = x.ID;
-    d.strPassword = x.Password;
-    d.strTunnelId = x.TunnelID;
-    d.strTunnelPassword = x.TunnelPassword;
-    d.strServerName = x.ServerName;
     d.clientCertHash.assign(x.ClientCertData, x.ClientCertData + CertHashBytes(x.ClientCertLen));
     d.serverCertHash.assign(x.ServerCertData, x.ServerCertData + CertHashBytes(x.ServerCertLen));
-    const CSysConfigPage& c = m_SysConfigPage;
     d.strProfileName = c.m_strProfileName.empty() ? strName : c.m_strProfileName;
-    d.strSsid = c.m_strSsid;
-    d.strChannel = c.m_strChannel;
-    d.nNetworkType = c.m_nNetworkType;
-    d.nPreamble = c.m_nPreamble;
-    d.bAcPowerCam = c.m_bAcPowerCam;
-    d.nPowerSaveMode = c.m_nPowerSaveMode;
-    d.nTxPower = c.m_nTxPower;
-    d.bUseRts = c.m_bUseRts;
-    d.nRtsThreshold = c.m_nRtsThreshold;
-    d.bUseFrag = c.m_bUseFrag;
-    d.nFragThreshold = c.m_nFragThreshold;
-    d.nAdhocMode = c.m_nAdhocMode;
 }
 
 void CProfileSheet::DataToPages(const ProfileData& d) {
-    CSysConfigPage& c = m_SysConfigPage;
-    c.m_strSsid = d.strSsid;
-    c.m_strChannel = d.strChannel;
-    c.m_nNetworkType = d.nNetworkType;
-    c.m_nPreamble = d.nPreamble;
-    c.m_bAcPowerCam = d.bAcPowerCam;
-    c.m_nPowerSaveMode = d.nPowerSaveMode;
-    c.m_nTxPower = d.nTxPower;
-    c.m_bUseRts = d.bUseRts;
-    c.m_nRtsThreshold = d.nRtsThreshold;
-    c.m_bUseFrag = d.bUseFrag;
-    c.m_nFragThreshold = d.nFragThreshold;
-    c.m_nAdhocMode = d.nAdhocMode;
     CAuthSecuPage& a = m_AuthSecuPage;
+    EachSharedField(m_SysConfigPage, a, d, [](auto& page, const auto& data) { page = data; });
     a.m_nNetworkType = d.nNetworkType;
-    a.m_nAuthMode = d.nAuthMode;
-    a.m_nEncryptIndex = d.nEncryptIndex;
-    a.m_bLeap = d.bLeap;
-    a.m_nLeapCipher = d.nLeapCipher;
-    a.m_b8021x = d.b8021x;
-    a.m_strLeapUser = d.strLeapUser;
-    a.m_strLeapPassword = d.strLeapPassword;
-    a.m_strWpaPsk = d.strWpaPsk;
-    a.m_nDefaultKey = d.nDefaultKey;
-    for (int i = 0; i < 4; ++i) {
-        a.m_nKeyFormat[i] = d.nKeyFormat[i];
-        a.m_strHexKey[i] = d.strHexKey[i];
-        a.m_strAsciiKey[i] = d.strAsciiKey[i];
-    }
     Dot1xSettings& x = a.m_dot1x;
-    x.AuthenProtocol = d.nAuthenProtocol;
-    x.TunnelProtocol = d.nTunnelProtocol;
-    x.SessionResumption = d.nSessionResumption;
-    x.PasswordMode = d.nPasswordMode;
-    x.UseClientCert = d.bUseClientCert;
-    x.UseServerCert = d.bUseServerCert;
-    x.IntermediateCert = d.bIntermediateCert;
-    x.NameRule = d.nNameRule;
-    x.ID = d.strId;
-    x.Password = d.strPassword;
-    x.TunnelID = d.strTunnelId;
-    x.TunnelPassword = d.strTunnelPassword;
-    x.ServerName = d.strServerName;
     SetCertHash(x.ClientCertLen, x.ClientCertData, d.clientCertHash.data(),
                 static_cast<std::uint32_t>(d.clientCertHash.size()));
     SetCertHash(x.ServerCertLen, x.ServerCertData, d.serverCertHash.data(),

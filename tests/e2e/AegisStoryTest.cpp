@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "StoryFixture.h"
+#include "ServedStoryFixture.h"
 #include "aegis/KeyHandshake.h"
 
 namespace {
@@ -23,42 +23,21 @@ using namespace zentrel::e2e;
 
 constexpr const char* kMac = "00-5A-17-50-00-0A";  // qb50-0, the first adapter of the default world
 
-std::string hexOf(const std::string& bytes) {
-    static const char d[] = "0123456789abcdef";
-    std::string s;
-    for (unsigned char c : bytes) {
-        s += d[c >> 4];
-        s += d[c & 15];
-    }
-    return s;
-}
-
-std::string ssidPayload(const std::string& ssid) {
-    char len[9];
-    std::snprintf(len, sizeof len, "%02x000000", static_cast<unsigned>(ssid.size()));
-    return len + hexOf(ssid) + std::string((32 - ssid.size()) * 2, '0');
-}
-
-class AegisStory : public StoryFixture {
+class AegisStory : public ServedStoryFixture {
 protected:
-    AegisStory() : StoryFixture("aegis-") {}
+    AegisStory() : ServedStoryFixture("aegis-") {}
 
     void TearDown() override {
-        for (pid_t* p : {&connect_, &serve_})
-            if (*p > 0) {
-                ::kill(*p, SIGKILL);
-                ::waitpid(*p, nullptr, 0);
-            }
-        StoryFixture::TearDown();
+        end(connect_);
+        ServedStoryFixture::TearDown();
     }
 
-    Result sim(const std::vector<std::string>& args) { return run(ZENTREL_SIM_BIN, args); }
     Result oid(const std::vector<std::string>& args) { return run(ZENTREL_OID_BIN, args); }
 
-    void startServing() {
-        ASSERT_EQ(sim({"init"}).exit, 0);
-        serve_ = spawnLogged(ZENTREL_SIM_BIN, {"serve"}, base_ / "serve.log");
-        ASSERT_TRUE(waitFor([&] { return sim({"ctl", "status"}).exit == 0; })) << slurp(base_ / "serve.log");
+    // The default machine, served.
+    void serveNewMachine() {
+        ASSERT_NO_FATAL_FAILURE(init());
+        startServing();
     }
 
     // The program's order: modes, the supplicant started, then the SSID; returns the connector's
@@ -115,11 +94,11 @@ protected:
         EXPECT_GE(frames, 2);
     }
 
-    pid_t serve_ = -1, connect_ = -1;
+    pid_t connect_ = -1;
 };
 
 TEST_F(AegisStory, RightPassphraseOpensThePortOfTheWpa2Network) {
-    startServing();
+    serveNewMachine();
     const Result r = connect("zentrel-wpa2-psk");
     EXPECT_EQ(r.exit, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "started\nstatus 13\nstatus 19\nstatus 16\nstatus 69\n");
@@ -136,7 +115,7 @@ TEST_F(AegisStory, RightPassphraseOpensThePortOfTheWpa2Network) {
 }
 
 TEST_F(AegisStory, WrongPassphraseFailsAndTheAccessPointDeauthenticates) {
-    startServing();
+    serveNewMachine();
     const Result r = connect("zentrel-wrong-psk");
     EXPECT_EQ(r.exit, 1) << r.out << r.err;
     EXPECT_EQ(r.out.rfind("started\nstatus 13\nstatus 19\n", 0), 0u) << r.out;

@@ -10,7 +10,7 @@
 #include <regex>
 #include <sstream>
 
-#include "StoryFixture.h"
+#include "ServedStoryFixture.h"
 
 namespace {
 
@@ -21,18 +21,6 @@ constexpr const char* kSsid = "Story-Corp";
 constexpr const char* kCaHash = "7c30bc5bf995b22599c981b67fbfcfabc5ab6fcb";     // Example Corp Root CA
 constexpr const char* kAliceHash = "c5cbffa817d054d43d49246e66ac1cf9b6b7c3ae";  // alice's certificate
 constexpr const char* kOtp = "482913";
-
-std::string ssidPayload(const std::string& ssid) {
-    static const char d[] = "0123456789abcdef";
-    char len[9];
-    std::snprintf(len, sizeof len, "%02x000000", static_cast<unsigned>(ssid.size()));
-    std::string s = len;
-    for (unsigned char c : ssid) {
-        s += d[c >> 4];
-        s += d[c & 15];
-    }
-    return s + std::string((32 - ssid.size()) * 2, '0');
-}
 
 struct Story {
     const char* name;
@@ -65,25 +53,21 @@ nlohmann::json with(nlohmann::json j, const nlohmann::json& patch) {
 
 const std::vector<int> kKeysIn{16, 73, 69};
 
-class Dot1xStory : public StoryFixture, public ::testing::WithParamInterface<Story> {
+class Dot1xStory : public ServedStoryFixture, public ::testing::WithParamInterface<Story> {
 protected:
-    Dot1xStory() : StoryFixture("dot1x-") {}
+    Dot1xStory() : ServedStoryFixture("dot1x-") {}
 
     void TearDown() override {
-        for (pid_t* p : {&connect_, &serve_})
-            if (*p > 0) {
-                ::kill(*p, *p == serve_ ? SIGTERM : SIGKILL);
-                ::waitpid(*p, nullptr, 0);
-            }
-        StoryFixture::TearDown();
+        end(connect_);
+        end(serve_, SIGTERM);
+        ServedStoryFixture::TearDown();
     }
 
-    Result sim(const std::vector<std::string>& args) { return run(ZENTREL_SIM_BIN, args); }
     Result oid(const std::vector<std::string>& args) { return run(ZENTREL_OID_BIN, args); }
 
     // The default machine, with a WPA2-EAP network on a channel the b/g adapter hears.
     void prepare(bool otherCa, bool noRoots, bool keyless = false) {
-        ASSERT_EQ(sim({"init"}).exit, 0);
+        ASSERT_NO_FATAL_FAILURE(init());
         const fs::path worldFile = machine_ / "world.json";
         auto world = nlohmann::json::parse(slurp(worldFile));
         world["bss"].push_back({{"bssid", "02:5A:00:00:0C:01"},
@@ -109,8 +93,7 @@ protected:
             fs::copy_file(ZENTREL_E2E_DATA "/other-server.key", machine_ / "certs/radius/server.key",
                           fs::copy_options::overwrite_existing);
         }
-        serve_ = spawnLogged(ZENTREL_SIM_BIN, {"serve"}, base_ / "serve.log");
-        ASSERT_TRUE(waitFor([&] { return sim({"ctl", "status"}).exit == 0; })) << slurp(base_ / "serve.log");
+        startServing();
     }
 
     Result connect(const nlohmann::json& credentials) {
@@ -144,7 +127,7 @@ protected:
 
     nlohmann::json status() { return nlohmann::json::parse(sim({"ctl", "status"}).out); }
 
-    pid_t serve_ = -1, connect_ = -1;
+    pid_t connect_ = -1;
 };
 
 std::vector<int> statusesOf(const std::string& out) {
@@ -259,26 +242,14 @@ namespace {
 using namespace zentrel::e2e;
 
 // What `zentrel-sim serve` does with its RADIUS server around the stories.
-class RadiusServerStory : public StoryFixture {
+class RadiusServerStory : public ServedStoryFixture {
 protected:
-    RadiusServerStory() : StoryFixture("radius-") {}
-    void TearDown() override {
-        if (serve_ > 0) {
-            ::kill(serve_, SIGKILL);
-            ::waitpid(serve_, nullptr, 0);
-        }
-        StoryFixture::TearDown();
-    }
-    Result sim(const std::vector<std::string>& args) { return run(ZENTREL_SIM_BIN, args); }
+    RadiusServerStory() : ServedStoryFixture("radius-") {}
     void editWorld(const std::function<void(nlohmann::json&)>& edit) {
         const fs::path f = machine_ / "world.json";
         auto w = nlohmann::json::parse(slurp(f));
         edit(w);
         std::ofstream(f) << w.dump(1);
-    }
-    void serve() {
-        serve_ = spawnLogged(ZENTREL_SIM_BIN, {"serve"}, base_ / "serve.log");
-        ASSERT_TRUE(waitFor([&] { return sim({"ctl", "status"}).exit == 0; })) << slurp(base_ / "serve.log");
     }
     // FreeRADIUS, the daemon's child.
     pid_t radiusPid() {
@@ -287,7 +258,6 @@ protected:
         in >> pid;
         return pid;
     }
-    pid_t serve_ = -1;
 };
 
 bool dot1x(const nlohmann::json& bss) {
@@ -303,7 +273,7 @@ TEST_F(RadiusServerStory, AWorldWithout8021xNetworksStartsNone) {
         auto& b = w["bss"];
         b.erase(std::remove_if(b.begin(), b.end(), dot1x), b.end());
     });
-    serve();
+    startServing();
     EXPECT_TRUE(nlohmann::json::parse(sim({"ctl", "status"}).out)["radius"].is_null());
     EXPECT_EQ(radiusPid(), -1);
     EXPECT_FALSE(fs::exists(machine_ / "run/radius"));
@@ -316,7 +286,7 @@ TEST_F(RadiusServerStory, AMethodFreeRadiusCannotServeIsNamedWithItsNetwork) {
         for (auto& b : w["bss"])
             if (b["ssid"] == "Zentrel-Corp") b["security"]["methods"] = {"peap", "ikev2"};
     });
-    serve();
+    startServing();
     const std::string said = slurp(base_ / "serve.log");
     EXPECT_NE(said.find("network \"Zentrel-Corp\": FreeRADIUS cannot serve the EAP method \"ikev2\""),
               std::string::npos)
@@ -327,14 +297,14 @@ TEST_F(RadiusServerStory, AMethodFreeRadiusCannotServeIsNamedWithItsNetwork) {
 TEST_F(RadiusServerStory, AMachineMadeBeforeGetsTheServersCertificates) {
     ASSERT_EQ(sim({"init"}).exit, 0);
     fs::remove_all(machine_ / "certs/radius");
-    serve();
+    startServing();
     EXPECT_TRUE(nlohmann::json::parse(sim({"ctl", "status"}).out)["radius"].is_object());
     EXPECT_TRUE(fs::exists(machine_ / "certs/radius/server.key"));
 }
 
 TEST_F(RadiusServerStory, TheSecretIsTheMachinesOwnAndFreeRadiusGoesWithTheDaemon) {
     ASSERT_EQ(sim({"init"}).exit, 0);
-    serve();
+    startServing();
     const pid_t radius = radiusPid();
     ASSERT_GT(radius, 0);
     const std::string secret = slurp(machine_ / "radius.secret");
@@ -347,14 +317,12 @@ TEST_F(RadiusServerStory, TheSecretIsTheMachinesOwnAndFreeRadiusGoesWithTheDaemo
     const std::string cmdline = slurp("/proc/" + std::to_string(radius) + "/cmdline");
     EXPECT_EQ(cmdline.find(secret.substr(0, 16)), std::string::npos);
     // The daemon killed outright takes FreeRADIUS with it.
-    ::kill(serve_, SIGKILL);
-    ::waitpid(serve_, nullptr, 0);
-    serve_ = -1;
+    end(serve_);
     EXPECT_TRUE(waitFor([&] { return ::kill(radius, 0) != 0; }, std::chrono::seconds(5)));
     // Another machine directory, another secret.
     machine_ = base_ / "other";
     ASSERT_EQ(sim({"init"}).exit, 0);
-    serve();
+    startServing();
     const std::string second = slurp(machine_ / "radius.secret");
     EXPECT_GE(second.size(), 32u);
     EXPECT_NE(second, secret);

@@ -10,56 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "StoryFixture.h"
+#include "ServedStoryFixture.h"
 
 namespace {
 
 using namespace zentrel::e2e;
 using SteadyClock = std::chrono::steady_clock;
 
-class Story : public StoryFixture {
+class Story : public ServedStoryFixture {
 protected:
-    Story() : StoryFixture("") {}
+    Story() : ServedStoryFixture("") {}
 
-    void TearDown() override {
-        if (serve_ > 0) {
-            ::kill(serve_, SIGKILL);
-            ::waitpid(serve_, nullptr, 0);
-        }
-        StoryFixture::TearDown();
-    }
-
-    Result sim(const std::vector<std::string>& args) { return run(ZENTREL_SIM_BIN, args); }
     Result oid(const std::vector<std::string>& args) { return run(ZENTREL_OID_BIN, args); }
-
-    void startServing() {
-        const fs::path log = base_ / "serve.log";
-        serve_ = spawnLogged(ZENTREL_SIM_BIN, {"serve"}, log);
-        ASSERT_TRUE(waitFor([&] { return sim({"ctl", "status"}).exit == 0; })) << slurp(log);
-    }
-    // The exit status of the serving daemon once it has ended.
-    int waitServeExit() {
-        int status = 0;
-        bool ended = waitFor([&] { return ::waitpid(serve_, &status, WNOHANG) == serve_; });
-        serve_ = -1;
-        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    pid_t serve_ = -1;
 };
-
-std::string ssidPayload(const std::string& ssid) {
-    char len[9];
-    std::snprintf(len, sizeof len, "%02x000000", static_cast<unsigned>(ssid.size()));
-    std::string hex = len;
-    for (unsigned char c : ssid) {
-        char b[3];
-        std::snprintf(b, sizeof b, "%02x", c);
-        hex += b;
-    }
-    hex.append((32 - ssid.size()) * 2, '0');
-    return hex;
-}
 
 std::uint32_t leWord(const std::string& hex) {
     if (hex.size() < 8) return 0;
@@ -113,7 +76,7 @@ TEST_F(Story, AnEngineerScansAndJoinsAnOpenNetworkOfTheDefaultWorld) {
     EXPECT_NE(log.find(" S 0x0D810102 36 ok"), std::string::npos) << log;
 
     ASSERT_EQ(::kill(serve_, SIGTERM), 0);
-    EXPECT_EQ(waitServeExit(), 0);
+    EXPECT_EQ(exitOf(serve_), 0);
     EXPECT_FALSE(fs::exists(socket));
     EXPECT_FALSE(fs::exists(machine_ / "run" / "sim.sock"));
     EXPECT_EQ(sim({"ctl", "status"}).exit, 3);
@@ -145,7 +108,7 @@ TEST_F(Story, AnUnpluggedAdapterVanishesUntilItIsPluggedBackIn) {
               "005a1750000a\n");
 
     ASSERT_EQ(sim({"ctl", "stop"}).exit, 0);
-    EXPECT_EQ(waitServeExit(), 0);
+    EXPECT_EQ(exitOf(serve_), 0);
     EXPECT_TRUE(fs::is_empty(machine_ / "run" / "dev"));
 }
 

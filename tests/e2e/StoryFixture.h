@@ -77,7 +77,8 @@ protected:
         return env;
     }
 
-    pid_t spawn(const std::string& bin, const std::vector<std::string>& args, int outFd, int errFd) {
+    // The child reads `inFd` when it is given, else nothing.
+    pid_t spawn(const std::string& bin, const std::vector<std::string>& args, int outFd, int errFd, int inFd = -1) {
         std::vector<std::string> argvS{bin};
         argvS.insert(argvS.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -89,7 +90,10 @@ protected:
         envp.push_back(nullptr);
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        if (inFd >= 0)
+            posix_spawn_file_actions_adddup2(&fa, inFd, 0);
+        else
+            posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
         if (outFd >= 0) posix_spawn_file_actions_adddup2(&fa, outFd, 1);
         if (errFd >= 0) posix_spawn_file_actions_adddup2(&fa, errFd, 2);
         pid_t pid = -1;
@@ -106,11 +110,11 @@ protected:
     }
 
     // Runs a command to its end; its output goes through files, so nothing can fill a pipe.
-    Result run(const std::string& bin, const std::vector<std::string>& args) {
+    Result run(const std::string& bin, const std::vector<std::string>& args, int inFd = -1) {
         const fs::path out = base_ / "out.txt", err = base_ / "err.txt";
         int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        pid_t pid = spawn(bin, args, o, e);
+        pid_t pid = spawn(bin, args, o, e, inFd);
         ::close(o);
         ::close(e);
         Result r;
@@ -118,6 +122,18 @@ protected:
         if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit = WEXITSTATUS(status);
         r.out = slurp(out);
         r.err = slurp(err);
+        return r;
+    }
+    // The same with `input` on its standard input, from a private file as a pipe would give it.
+    Result run(const std::string& bin, const std::vector<std::string>& args, const std::string& input) {
+        const fs::path in = base_ / "input.txt";
+        int fd = ::open(in.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        EXPECT_EQ(::write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        ::close(fd);
+        fd = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
+        Result r = run(bin, args, fd);
+        ::close(fd);
+        fs::remove(in);
         return r;
     }
 

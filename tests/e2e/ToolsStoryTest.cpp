@@ -1,33 +1,22 @@
 // The engineers' tools against a served throw-away machine: what zentrel-oid refuses to send,
 // what it shows of a refused request, and the command-line manners every tool shares.
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <string>
 #include <vector>
 
-#include "StoryFixture.h"
+#include "ServedStoryFixture.h"
 
 namespace {
 
 using namespace zentrel::e2e;
 
-class ToolsStory : public StoryFixture {
+class ToolsStory : public ServedStoryFixture {
 protected:
-    ToolsStory() : StoryFixture("tools-") {}
-    void TearDown() override {
-        if (serve_ > 0) {
-            ::kill(serve_, SIGKILL);
-            ::waitpid(serve_, nullptr, 0);
-        }
-        StoryFixture::TearDown();
-    }
-    Result sim(const std::vector<std::string>& args) { return run(ZENTREL_SIM_BIN, args); }
+    ToolsStory() : ServedStoryFixture("tools-") {}
     Result oid(const std::vector<std::string>& args) { return run(ZENTREL_OID_BIN, args); }
-    void startServing() {
-        ASSERT_EQ(sim({"init"}).exit, 0);
-        serve_ = spawnLogged(ZENTREL_SIM_BIN, {"serve"}, base_ / "serve.log");
-        ASSERT_TRUE(waitFor([&] { return sim({"ctl", "status"}).exit == 0; })) << slurp(base_ / "serve.log");
+    // The default machine, served.
+    void serveNewMachine() {
+        ASSERT_NO_FATAL_FAILURE(init());
+        startServing();
     }
     // The driver log once it holds the line of a request made after everything before it.
     std::string driverLogUpToAMarker() {
@@ -39,11 +28,10 @@ protected:
         }));
         return log;
     }
-    pid_t serve_ = -1;
 };
 
 TEST_F(ToolsStory, AQueryOfASetOidIsRefusedAndNothingIsSent) {
-    startServing();
+    serveNewMachine();
     // A query of these would reach the driver as sets of zeros: radio off, region and power reset.
     for (const char* name : {"QU_OID_802_11_SET_RADIO", "QU_OID_802_11_SET_COUNTRY_REGION", "0x0DF10108",
                              "0x0D810102"}) {
@@ -60,7 +48,7 @@ TEST_F(ToolsStory, AQueryOfASetOidIsRefusedAndNothingIsSent) {
 }
 
 TEST_F(ToolsStory, TooSmallABufferShowsTheSizeTheDriverNeedsAndNoBytes) {
-    startServing();
+    serveNewMachine();
     const Result r = oid({"query", "OID_802_11_SSID", "8"});
     EXPECT_EQ(r.exit, 1);
     EXPECT_EQ(r.out,

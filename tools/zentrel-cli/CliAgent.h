@@ -12,6 +12,12 @@ namespace zentrel::cli {
 // and why). An agent too busy to take the connection is asked again until the deadline.
 std::optional<nlohmann::json> Ask(const nlohmann::json& request);
 
+// A secret from standard input: one line typed without echo at a terminal (after "`prompt`: "
+// on standard error), else everything given, without its final line end.
+std::string ReadSecret(const char* prompt);
+// Overwrites a secret before its memory is given back.
+void Wipe(std::string& s);
+
 // Each command group adds its subcommands; a subcommand's callback stores its exit code in
 // `rc` (0 done, 1 the agent refused or does not run; CLI11 itself gives 2 for wrong usage).
 void AddCoreCommands(CLI::App& app, int& rc);

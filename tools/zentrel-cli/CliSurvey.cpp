@@ -1,12 +1,9 @@
 // survey [--rescan], join SSID|BSSID [--psk -] [--wep-key -] [--wait].
 // Keys come from standard input only: a command line is seen by every user of the machine.
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <iostream>
-#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -19,36 +16,6 @@ namespace {
 constexpr auto kScanDeadline = std::chrono::seconds(10);
 constexpr auto kJoinDeadline = std::chrono::seconds(20);
 constexpr auto kPollEvery = std::chrono::milliseconds(200);
-
-// A key from standard input: one line typed without echo at a terminal, else everything given,
-// without its final line end.
-std::string ReadKey(const char* prompt) {
-    std::string text;
-    if (::isatty(STDIN_FILENO)) {
-        termios old{};
-        const bool quiet = ::tcgetattr(STDIN_FILENO, &old) == 0;
-        if (quiet) {
-            termios noEcho = old;
-            noEcho.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &noEcho);
-        }
-        std::fprintf(stderr, "%s: ", prompt);
-        std::getline(std::cin, text);
-        if (quiet) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
-        std::fprintf(stderr, "\n");
-    } else {
-        text.assign(std::istreambuf_iterator<char>(std::cin), {});
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        if (!text.empty() && text.back() == '\r') text.pop_back();
-    }
-    return text;
-}
-
-void Wipe(std::string& s) {
-    volatile char* p = s.data();
-    for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
-    s.clear();
-}
 
 // Asks for a scan and waits until its result has been read.
 bool Rescan() {
@@ -107,10 +74,10 @@ void AddSurveyCommands(CLI::App& app, int& rc) {
         nlohmann::json request = {{"cmd", "join"}, {"target", args->target}};
         std::string key;
         if (args->psk == "-") {
-            key = ReadKey("Pre-shared key");
+            key = ReadSecret("Pre-shared key");
             request["psk"] = key;
         } else if (args->wepKey == "-") {
-            key = ReadKey("WEP key");
+            key = ReadSecret("WEP key");
             request["wepKey"] = key;
         }
         const auto result = Ask(request);

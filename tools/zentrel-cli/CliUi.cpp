@@ -1,12 +1,7 @@
 // ui: the agent's windows as JSON and the user's input on them (tree, click, text, select, check,
 // tab, dblclick, key, answer, menu). WINDOW is a window's title or its resource id.
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
-#include <iterator>
 #include <memory>
 
 #include "CliAgent.h"
@@ -14,30 +9,6 @@
 namespace zentrel::cli {
 
 namespace {
-
-// A text from standard input: one line typed without echo at a terminal, else everything
-// given, without its final line end.
-std::string ReadStdinText() {
-    std::string text;
-    if (::isatty(STDIN_FILENO)) {
-        termios old{};
-        const bool quiet = ::tcgetattr(STDIN_FILENO, &old) == 0;
-        if (quiet) {
-            termios noEcho = old;
-            noEcho.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &noEcho);
-        }
-        std::fprintf(stderr, "Text: ");
-        std::getline(std::cin, text);
-        if (quiet) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
-        std::fprintf(stderr, "\n");
-    } else {
-        text.assign(std::istreambuf_iterator<char>(std::cin), {});
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        if (!text.empty() && text.back() == '\r') text.pop_back();
-    }
-    return text;
-}
 
 struct UiArgs {
     std::string window, text;
@@ -85,10 +56,10 @@ void AddUiCommands(CLI::App& app, int& rc) {
     text->callback([&rc, args] {
         const bool fromStdin = args->text == "-";
         nlohmann::json request = {{"cmd", "ui.text"}, {"window", args->window}, {"id", args->id}, {"stdin", fromStdin}};
-        std::string secret = fromStdin ? ReadStdinText() : args->text;
+        std::string secret = fromStdin ? ReadSecret("Text") : args->text;
         request["text"] = secret;
         Run(rc, request);
-        std::fill(secret.begin(), secret.end(), '\0');
+        Wipe(secret);
     });
 
     auto* select = ui->add_subcommand("select", "select a row of a combo box or list view (rows count from 0)");

@@ -759,24 +759,28 @@ int deleteCertificate(std::string_view store, ByteView sha1) {
     return removed;
 }
 
+namespace {
+
+ParsedCertificate parsedOf(const Entry& e, bool hasPrivateKey) {
+    ParsedCertificate p;
+    p.der = encodeDer(e.cert.get());
+    if (e.friendlyName) p.friendlyName = utf8ToWide(*e.friendlyName);
+    p.hasPrivateKey = hasPrivateKey;
+    return p;
+}
+
+}  // namespace
+
 std::optional<ParsedCertificate> readCertificateFile(ByteView data) {
     auto e = readRaw(data);
     if (!e) return std::nullopt;
-    ParsedCertificate p;
-    p.der = encodeDer(e->cert.get());
-    if (e->friendlyName) p.friendlyName = utf8ToWide(*e->friendlyName);
-    p.hasPrivateKey = e->key != nullptr;
-    return p;
+    return parsedOf(*e, e->key != nullptr);
 }
 
 std::optional<ParsedCertificate> readEntryFile(ByteView data) {
     auto e = readEntry(data);
     if (!e) return std::nullopt;
-    ParsedCertificate p;
-    p.der = encodeDer(e->cert.get());
-    if (e->friendlyName) p.friendlyName = utf8ToWide(*e->friendlyName);
-    p.hasPrivateKey = !e->sealedKey.empty();
-    return p;
+    return parsedOf(*e, !e->sealedKey.empty());
 }
 
 }  // namespace zentrel::certs

@@ -1,61 +1,27 @@
 // How the agent ends when it is not asked through its tray: a signal, the machine directory
 // taken away under it, no display to start on, a second start. The real zentrel-sim serving a
 // throw-away machine and zentrel-wcu offscreen; real time passes, the tests poll with a deadline.
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "../StoryFixture.h"
+#include "../AgentStoryFixture.h"
 
 namespace {
 
 using namespace zentrel::e2e;
 
-constexpr const char* kAdapterKey =
-    "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}"
-    "\\0007";
 const std::string kDefaultKey = std::string(kAdapterKey) + "\\Default";
 
-class AgentExit : public StoryFixture {
+class AgentExit : public AgentStoryFixture {
 protected:
-    AgentExit() : StoryFixture("agent-exit-", "m") { overrides_ = {"QT_QPA_PLATFORM=offscreen"}; }
+    AgentExit() : AgentStoryFixture("agent-exit-") {}
 
     void SetUp() override {
-        StoryFixture::SetUp();
-        ASSERT_EQ(sim({"init"}).exit, 0);
+        AgentStoryFixture::SetUp();
+        init();
     }
-    void TearDown() override {
-        for (pid_t pid : {agent_, serve_}) {
-            if (pid <= 0) continue;
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        StoryFixture::TearDown();
-    }
-
-    Result sim(const std::vector<std::string>& args) { return run(ZENTREL_SIM_BIN, args); }
-    Result cli(const std::vector<std::string>& args) { return run(ZENTREL_CLI_BIN, args); }
-    Result reg(const std::vector<std::string>& args) { return run(ZENTREL_REG_BIN, args); }
-    void startServing() {
-        serve_ = spawnLogged(ZENTREL_SIM_BIN, {"serve"}, base_ / "serve.log");
-        ASSERT_TRUE(waitFor([&] { return sim({"ctl", "status"}).exit == 0; })) << slurp(base_ / "serve.log");
-    }
-    void startAgent() {
-        agent_ = spawnLogged(ZENTREL_WCU_BIN, {"-S"}, base_ / "agent.log");
-        ASSERT_TRUE(waitFor([&] { return cli({"status"}).exit == 0; })) << slurp(base_ / "agent.log");
-    }
-    // The agent's exit status once it has ended by itself; -1 when it did not end in time.
-    int agentExit() {
-        int status = 0;
-        const bool ended = waitFor([&] { return ::waitpid(agent_, &status, WNOHANG) == agent_; });
-        if (ended) agent_ = -1;
-        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    pid_t serve_ = -1, agent_ = -1;
 };
 
 TEST_F(AgentExit, EachEndingSignalRunsTheExitPath) {
@@ -78,9 +44,7 @@ TEST_F(AgentExit, EachEndingSignalRunsTheExitPath) {
 TEST_F(AgentExit, AnAgentWhoseMachineDirectoryIsRemovedLeaves) {
     startServing();
     startAgent();
-    ::kill(serve_, SIGKILL);
-    ::waitpid(serve_, nullptr, 0);
-    serve_ = -1;
+    end(serve_);
     fs::remove_all(machine_);
     EXPECT_EQ(agentExit(), 0) << slurp(base_ / "agent.log");
     EXPECT_NE(slurp(base_ / "agent.log").find("the instance lock"), std::string::npos) << slurp(base_ / "agent.log");

@@ -1,9 +1,6 @@
 // Stories of the tray agent as a user lives them: the real zentrel-sim serving a throw-away
 // machine, zentrel-wcu running offscreen in the tray, a profile seeded with zentrel-reg, and what
 // the tray shows read with zentrel-cli. Real time passes here: the tests poll with a deadline.
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <QImage>
 
 #include <chrono>
@@ -13,72 +10,36 @@
 #include <string>
 #include <vector>
 
-#include "../StoryFixture.h"
+#include "../AgentStoryFixture.h"
 
 namespace {
 
 using namespace zentrel::e2e;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr const char* kAdapterKey =
-    "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}"
-    "\\0007";
-
-class AgentStory : public StoryFixture {
+class AgentStory : public AgentStoryFixture {
 protected:
-    AgentStory() : StoryFixture("agent-", "m") { overrides_ = {"QT_QPA_PLATFORM=offscreen"}; }
+    AgentStory() : AgentStoryFixture("agent-") {}
 
     void SetUp() override {
-        StoryFixture::SetUp();
-        ASSERT_EQ(sim({"init"}).exit, 0);  // the default machine and world
-    }
-    void TearDown() override {
-        for (pid_t pid : {agent_, serve_}) {
-            if (pid <= 0) continue;
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        StoryFixture::TearDown();
+        AgentStoryFixture::SetUp();
+        init();  // the default machine and world
     }
 
-    Result sim(const std::vector<std::string>& args) { return run(ZENTREL_SIM_BIN, args); }
-    Result cli(const std::vector<std::string>& args) { return run(ZENTREL_CLI_BIN, args); }
-    void seed(const std::string& name, const std::string& type, const std::string& data) {
-        ASSERT_EQ(run(ZENTREL_REG_BIN, {"set", kAdapterKey, name, type, data}).exit, 0) << name;
-    }
-    void startServing() {
-        serve_ = spawnLogged(ZENTREL_SIM_BIN, {"serve"}, base_ / "serve.log");
-        ASSERT_TRUE(waitFor([&] { return sim({"ctl", "status"}).exit == 0; })) << slurp(base_ / "serve.log");
-    }
-    void startAgent() {
-        agent_ = spawnLogged(ZENTREL_WCU_BIN, {"-S"}, base_ / "agent.log");
-        ASSERT_TRUE(waitFor([&] { return cli({"status"}).exit == 0; })) << slurp(base_ / "agent.log");
-    }
-    // The agent's status now; empty when it does not answer.
-    nlohmann::json status() {
-        const Result r = cli({"status"});
-        if (r.exit != 0) return {};
-        return nlohmann::json::parse(r.out, nullptr, false);
-    }
     bool tipIs(const std::string& tip) { return status().value("tooltip", std::string()) == tip; }
     int stopAgent() {
         EXPECT_EQ(cli({"exit"}).exit, 0);
-        int status = 0;
-        const bool ended = waitFor([&] { return ::waitpid(agent_, &status, WNOHANG) == agent_; });
-        agent_ = -1;
-        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return agentExit();
     }
-
-    pid_t serve_ = -1, agent_ = -1;
 };
 
 TEST_F(AgentStory, AWpa2PskProfileAssociatesAndShowsAGoodSignal) {
     // The agent hands the key to the supplicant library, which runs the 4-way handshake with the
     // served access point through the driver's private EAPOL channel.
-    seed("SSID", "REG_SZ", "Zentrel-WPA2");
-    seed("AuthenType", "REG_SZ", "7");
-    seed("Encryption", "REG_SZ", "6");
-    seed("WPAPSK", "REG_SZ", "zentrel-wpa2-psk");
+    seed("SSID", "Zentrel-WPA2");
+    seed("AuthenType", "7");
+    seed("Encryption", "6");
+    seed("WPAPSK", "zentrel-wpa2-psk");
     startServing();
     startAgent();
     EXPECT_TRUE(waitFor([&] { return tipIs("Zentrel Wireless Adapter\nStatus : Good (Zentrel-WPA2)"); }))
@@ -110,7 +71,7 @@ TEST_F(AgentStory, AWpa2PskProfileAssociatesAndShowsAGoodSignal) {
 }
 
 TEST_F(AgentStory, TheAdapterUnpluggedAndPluggedBackIsFollowedWithoutARestart) {
-    seed("SSID", "REG_SZ", "Zentrel-Open");
+    seed("SSID", "Zentrel-Open");
     startServing();
     startAgent();
     ASSERT_TRUE(waitFor([&] { return tipIs("Zentrel Wireless Adapter\nStatus : Good (Zentrel-Open)"); }))
@@ -132,11 +93,11 @@ TEST_F(AgentStory, TheAdapterUnpluggedAndPluggedBackIsFollowedWithoutARestart) {
 }
 
 TEST_F(AgentStory, AWepProfileWithTheWrongKeyShowsTheWepErrorAfterTheCheck) {
-    seed("SSID", "REG_SZ", "Zentrel-WEP");
-    seed("AuthenType", "REG_SZ", "0");
-    seed("Encryption", "REG_SZ", "0");
-    seed("WEPKeyUse", "REG_SZ", "1");
-    seed("WEPKey1", "REG_SZ", "0123456780");
+    seed("SSID", "Zentrel-WEP");
+    seed("AuthenType", "0");
+    seed("Encryption", "0");
+    seed("WEPKeyUse", "1");
+    seed("WEPKey1", "0123456780");
     startServing();
     startAgent();
     const auto start = SteadyClock::now();
@@ -151,7 +112,7 @@ TEST_F(AgentStory, AWepProfileWithTheWrongKeyShowsTheWepErrorAfterTheCheck) {
 }
 
 TEST_F(AgentStory, ASecondAgentSaysItIsAlreadyRunningAndLeavesTheFirstAlone) {
-    seed("SSID", "REG_SZ", "Zentrel-Open");
+    seed("SSID", "Zentrel-Open");
     startServing();
     startAgent();
     ASSERT_TRUE(waitFor([&] { return tipIs("Zentrel Wireless Adapter\nStatus : Good (Zentrel-Open)"); }));
@@ -182,7 +143,7 @@ TEST_F(AgentStory, WithoutAMachineDirectoryTheAgentSaysWhatToRun) {
 // What an engineer does to look at the configuration window without a display: one picture per
 // page, each showing the page's own filled-in fields.
 TEST_F(AgentStory, EveryPageOfTheDefaultMachineCanBePictured) {
-    seed("SSID", "REG_SZ", "Zentrel-Open");
+    seed("SSID", "Zentrel-Open");
     startServing();
     startAgent();
     ASSERT_TRUE(waitFor([&] { return tipIs("Zentrel Wireless Adapter\nStatus : Good (Zentrel-Open)"); }));

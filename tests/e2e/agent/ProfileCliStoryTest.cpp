@@ -2,19 +2,13 @@
 // command line: zentrel-sim serving a throw-away machine, zentrel-wcu
 // offscreen in the tray, zentrel-cli and zentrel-reg. Real time passes: the test polls with a
 // deadline.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "../StoryFixture.h"
+#include "../AgentStoryFixture.h"
 
 namespace {
 
@@ -24,69 +18,21 @@ constexpr const char* kStationKey =
     "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}"
     "\\0007\\Profile\\Station";
 
-class ProfileCliStory : public StoryFixture {
+class ProfileCliStory : public AgentStoryFixture {
 protected:
-    ProfileCliStory() : StoryFixture("profiles-", "m") { overrides_ = {"QT_QPA_PLATFORM=offscreen"}; }
+    ProfileCliStory() : AgentStoryFixture("profiles-") {}
 
     void SetUp() override {
-        StoryFixture::SetUp();
-        ASSERT_EQ(run(ZENTREL_SIM_BIN, {"init"}).exit, 0);
-        serve_ = spawnLogged(ZENTREL_SIM_BIN, {"serve"}, base_ / "serve.log");
-        ASSERT_TRUE(waitFor([&] { return run(ZENTREL_SIM_BIN, {"ctl", "status"}).exit == 0; }));
-        agent_ = spawnLogged(ZENTREL_WCU_BIN, {"-S"}, base_ / "agent.log");
-        ASSERT_TRUE(waitFor([&] { return cli({"status"}).exit == 0; })) << slurp(base_ / "agent.log");
+        AgentStoryFixture::SetUp();
+        start();
     }
-    void TearDown() override {
-        for (pid_t pid : {agent_, serve_}) {
-            if (pid <= 0) continue;
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        StoryFixture::TearDown();
-    }
-    Result cli(const std::vector<std::string>& args) { return run(ZENTREL_CLI_BIN, args); }
-    // zentrel-cli with `input` on its standard input, from a private file.
-    Result cliWithInput(const std::vector<std::string>& args, const std::string& input) {
-        const auto in = base_ / "input.txt", out = base_ / "out.txt", err = base_ / "err.txt";
-        const int fd = ::open(in.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        EXPECT_EQ(::write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-        ::close(fd);
-        std::vector<std::string> argvS{ZENTREL_CLI_BIN};
-        argvS.insert(argvS.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argvS) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        auto envS = environment();
-        std::vector<char*> envp;
-        for (auto& e : envS) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, argvS[0].c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        Result r;
-        int status = 0;
-        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit = WEXITSTATUS(status);
-        r.out = slurp(out);
-        r.err = slurp(err);
-        std::filesystem::remove(in);
-        return r;
-    }
+
     // An action of zentrel-cli ui that must succeed.
     void ui(const std::vector<std::string>& args) {
         std::vector<std::string> all{"ui"};
         all.insert(all.end(), args.begin(), args.end());
         const Result r = cli(all);
         ASSERT_EQ(r.exit, 0) << testing::PrintToString(args) << ": " << r.err;
-    }
-    nlohmann::json front() {
-        const Result r = cli({"ui", "tree"});
-        const auto t = nlohmann::json::parse(r.out, nullptr, false);
-        return t.is_object() && t.contains("windows") && !t["windows"].empty() ? t["windows"][0] : nlohmann::json();
     }
     std::string write(const std::string& name, const std::string& text) {
         const auto path = base_ / name;
@@ -102,8 +48,6 @@ protected:
         const Result r = cli({"status"});
         return r.exit ? std::string() : nlohmann::json::parse(r.out, nullptr, false).value("tooltip", std::string());
     }
-
-    pid_t serve_ = -1, agent_ = -1;
 };
 
 TEST_F(ProfileCliStory, ExportDeleteImportGivesTheSameProfileAndActivatingAssociates) {

@@ -3,16 +3,11 @@
 // joined by typing its SSID, the radio turned off and on with the tray following; and the same
 // joins from the command line (survey, join with the key on standard input). Real binaries on
 // the real clock, polled with a deadline.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "../StoryFixture.h"
+#include "../AgentStoryFixture.h"
 
 namespace {
 
@@ -24,79 +19,10 @@ constexpr int kList = 1002, kRescan = 1003, kConnect = 1004, kStatusLine = 1086;
 constexpr int kPskEdit = 1109, kHiddenSsidEdit = 1062, kRadioButton = 1006;
 constexpr int kTrayDisconnected = 163;
 
-class SurveyStory : public StoryFixture {
+class SurveyStory : public AgentStoryFixture {
 protected:
-    SurveyStory() : StoryFixture("survey-", "m") { overrides_ = {"QT_QPA_PLATFORM=offscreen"}; }
+    SurveyStory() : AgentStoryFixture("survey-") {}
 
-    void TearDown() override {
-        for (pid_t pid : {agent_, serve_}) {
-            if (pid <= 0) continue;
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        StoryFixture::TearDown();
-    }
-    Result cli(const std::vector<std::string>& args) { return run(ZENTREL_CLI_BIN, args); }
-    // zentrel-cli with `input` on its standard input, from a private file.
-    Result cliWithInput(const std::vector<std::string>& args, const std::string& input) {
-        const fs::path in = base_ / "input.txt";
-        {
-            int fd = ::open(in.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            EXPECT_EQ(::write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-            ::close(fd);
-        }
-        const fs::path out = base_ / "out.txt", err = base_ / "err.txt";
-        std::vector<std::string> argvS{ZENTREL_CLI_BIN};
-        argvS.insert(argvS.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argvS) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        auto envS = environment();
-        std::vector<char*> envp;
-        for (auto& e : envS) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, argvS[0].c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        Result r;
-        int status = 0;
-        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit = WEXITSTATUS(status);
-        r.out = slurp(out);
-        r.err = slurp(err);
-        fs::remove(in);
-        return r;
-    }
-    void start() {
-        ASSERT_EQ(run(ZENTREL_SIM_BIN, {"init"}).exit, 0);
-        serve_ = spawnLogged(ZENTREL_SIM_BIN, {"serve"}, base_ / "serve.log");
-        ASSERT_TRUE(waitFor([&] { return run(ZENTREL_SIM_BIN, {"ctl", "status"}).exit == 0; }))
-            << slurp(base_ / "serve.log");
-        agent_ = spawnLogged(ZENTREL_WCU_BIN, {"-S"}, base_ / "agent.log");
-        ASSERT_TRUE(waitFor([&] { return cli({"status"}).exit == 0; })) << slurp(base_ / "agent.log");
-    }
-    json tree() {
-        const Result r = cli({"ui", "tree"});
-        return r.exit == 0 ? json::parse(r.out, nullptr, false) : json::object();
-    }
-    json front() {
-        const json t = tree();
-        return t.contains("windows") && !t["windows"].empty() ? t["windows"][0] : json();
-    }
-    static json control(const json& window, int id) {
-        if (!window.is_object()) return nullptr;
-        for (const auto& c : window["controls"])
-            if (c["id"] == id) return c;
-        return nullptr;
-    }
-    json status() {
-        const Result r = cli({"status"});
-        return r.exit == 0 ? json::parse(r.out, nullptr, false) : json();
-    }
     // The row of the survey list whose SSID cell is `ssid`; -1 when none.
     int rowOf(const std::string& ssid) {
         const json list = control(front(), kList);
@@ -118,8 +44,6 @@ protected:
             return rowOf(ssid) >= 0 && control(front(), kRescan)["enabled"] == true && list.is_object();
         })) << front().dump();
     }
-
-    pid_t serve_ = -1, agent_ = -1;
 };
 
 TEST_F(SurveyStory, AUserRescansAndJoinsTheWpa2NetworkWithItsKeyTypedIntoTheSecurityDialog) {

@@ -3,129 +3,27 @@
 // (before the agent's icon exists), the one-time-password prompt (opened from a timer while the
 // monitor goes on) and the message box it shows. Real binaries on the real clock, polled with a
 // deadline.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "../StoryFixture.h"
+#include "../AgentStoryFixture.h"
 
 namespace {
 
 using namespace zentrel::e2e;
 using nlohmann::json;
 
-constexpr const char* kAdapterKey =
-    "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}"
-    "\\0007";
 constexpr const char* kSheet = "Zentrel Wireless Client Utility";
 
-class UiStory : public StoryFixture {
+class UiStory : public AgentStoryFixture {
 protected:
-    UiStory() : StoryFixture("ui-", "m") { overrides_ = {"QT_QPA_PLATFORM=offscreen"}; }
+    UiStory() : AgentStoryFixture("ui-") {}
 
-    void TearDown() override {
-        for (pid_t pid : {agent_, serve_}) {
-            if (pid <= 0) continue;
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        StoryFixture::TearDown();
-    }
-
-    void init(const std::vector<std::string>& args = {}) {
-        std::vector<std::string> all{"init"};
-        all.insert(all.end(), args.begin(), args.end());
-        ASSERT_EQ(run(ZENTREL_SIM_BIN, all).exit, 0);
-    }
-    Result cli(const std::vector<std::string>& args) { return run(ZENTREL_CLI_BIN, args); }
-    // zentrel-cli with `input` on its standard input (from a private file, as a pipe would give it).
-    Result cliWithInput(const std::vector<std::string>& args, const std::string& input) {
-        const fs::path in = base_ / "input.txt";
-        {
-            int fd = ::open(in.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            EXPECT_EQ(::write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-            ::close(fd);
-        }
-        const fs::path out = base_ / "out.txt", err = base_ / "err.txt";
-        std::vector<std::string> argvS{ZENTREL_CLI_BIN};
-        argvS.insert(argvS.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argvS) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        auto envS = environment();
-        std::vector<char*> envp;
-        for (auto& e : envS) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, argvS[0].c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        Result r;
-        int status = 0;
-        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit = WEXITSTATUS(status);
-        r.out = slurp(out);
-        r.err = slurp(err);
-        fs::remove(in);
-        return r;
-    }
-    void seed(const std::string& name, const std::string& data) {
-        ASSERT_EQ(run(ZENTREL_REG_BIN, {"set", kAdapterKey, name, "REG_SZ", data}).exit, 0) << name;
-    }
-    void startServing() {
-        serve_ = spawnLogged(ZENTREL_SIM_BIN, {"serve"}, base_ / "serve.log");
-        ASSERT_TRUE(waitFor([&] { return run(ZENTREL_SIM_BIN, {"ctl", "status"}).exit == 0; }))
-            << slurp(base_ / "serve.log");
-    }
-    void startAgent() {
-        agent_ = spawnLogged(ZENTREL_WCU_BIN, {"-S"}, base_ / "agent.log");
-        ASSERT_TRUE(waitFor([&] { return cli({"status"}).exit == 0; })) << slurp(base_ / "agent.log");
-    }
-    json tree() {
-        const Result r = cli({"ui", "tree"});
-        if (r.exit != 0) return json::object();
-        return json::parse(r.out, nullptr, false);
-    }
-    // The front-most window, or null.
-    json front() {
-        const json t = tree();
-        return t.contains("windows") && !t["windows"].empty() ? t["windows"][0] : json();
-    }
     bool frontIs(const std::string& title) {
         const json w = front();
         return w.is_object() && w["title"] == title;
     }
-    static json control(const json& window, int id) {
-        for (const auto& c : window["controls"])
-            if (c["id"] == id) return c;
-        return nullptr;
-    }
-    json status() {
-        const Result r = cli({"status"});
-        return r.exit == 0 ? json::parse(r.out, nullptr, false) : json();
-    }
-    int endAgent() {
-        int code = -1;
-        if (waitFor([&] {
-                int st = 0;
-                if (::waitpid(agent_, &st, WNOHANG) != agent_) return false;
-                code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-                return true;
-            }))
-            agent_ = -1;
-        return code;
-    }
-
-    pid_t serve_ = -1, agent_ = -1;
 };
 
 TEST_F(UiStory, TheConfigurationSheetIsOpenedFromTheTrayMenuReadAndClosed) {
@@ -161,7 +59,7 @@ TEST_F(UiStory, TheConfigurationSheetIsOpenedFromTheTrayMenuReadAndClosed) {
     ASSERT_EQ(cli({"ui", "click", kSheet, "1"}).exit, 0);  // OK
     EXPECT_TRUE(tree()["windows"].empty());
     ASSERT_EQ(cli({"ui", "menu", "Exit"}).exit, 0);
-    EXPECT_EQ(endAgent(), 0);
+    EXPECT_EQ(agentExit(), 0);
 }
 
 TEST_F(UiStory, TheAdapterSelectionDialogOfTwoAdaptersIsAnsweredBeforeTheTrayIconExists) {
@@ -194,7 +92,7 @@ TEST_F(UiStory, TheAdapterSelectionDialogOfTwoAdaptersIsAnsweredBeforeTheTrayIco
         return log.find("{6B1F3C2A-4D5E-4F60-8A9B-0C1D2E3F4A50} Q") != std::string::npos;
     })) << log;
     ASSERT_EQ(cli({"exit"}).exit, 0);
-    EXPECT_EQ(endAgent(), 0);
+    EXPECT_EQ(agentExit(), 0);
 }
 
 TEST_F(UiStory, TheOneTimePasswordPromptAndItsMessageBoxAreAnsweredWhileTheMonitorGoesOn) {
@@ -245,7 +143,7 @@ TEST_F(UiStory, TheOneTimePasswordPromptAndItsMessageBoxAreAnsweredWhileTheMonit
     ASSERT_EQ(cli({"ui", "click", "236", "1"}).exit, 0);
     EXPECT_TRUE(waitFor([&] { return tree().contains("windows") && tree()["windows"].empty(); }));
     ASSERT_EQ(cli({"exit"}).exit, 0);
-    EXPECT_EQ(endAgent(), 0);
+    EXPECT_EQ(agentExit(), 0);
     EXPECT_EQ(slurp(base_ / "agent.log").find("314159"), std::string::npos);
 }
 
@@ -263,7 +161,7 @@ TEST_F(UiStory, FiftyClientsAtOnceAreAllAnswered) {
     }
     EXPECT_EQ(answered, 50) << slurp(base_ / "status-0.log");
     ASSERT_EQ(cli({"exit"}).exit, 0);
-    EXPECT_EQ(endAgent(), 0);
+    EXPECT_EQ(agentExit(), 0);
     // Nobody there: the CLI says the agent does not run, not that it did not answer.
     const Result r = cli({"status"});
     EXPECT_EQ(r.exit, 1);

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "../StoryFixture.h"
+#include "../AgentStoryFixture.h"
 
 namespace {
 
@@ -26,26 +26,24 @@ struct Geometry {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
-class DesktopStory : public StoryFixture {
+class DesktopStory : public AgentStoryFixture {
 protected:
-    DesktopStory() : StoryFixture("desktop-", "m") {}
+    DesktopStory() : AgentStoryFixture("desktop-") {}
 
     void SetUp() override {
-        StoryFixture::SetUp();
+        AgentStoryFixture::SetUp();
         if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool") || !fs::exists("/usr/bin/trayer"))
             GTEST_SKIP() << "Xvfb, xdotool and trayer are installed by scripts/install-deps";
-        ASSERT_EQ(run(ZENTREL_SIM_BIN, {"init"}).exit, 0);
-        StartX();
-        serve_ = spawnLogged(ZENTREL_SIM_BIN, {"serve"}, base_ / "serve.log");
-        ASSERT_TRUE(waitFor([&] { return run(ZENTREL_SIM_BIN, {"ctl", "status"}).exit == 0; }));
+        ASSERT_NO_FATAL_FAILURE(init());
+        ASSERT_NO_FATAL_FAILURE(StartX());
+        startServing();
     }
     void TearDown() override {
-        for (pid_t pid : {agent_, tray_, serve_, x_}) {
-            if (pid <= 0) continue;
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        StoryFixture::TearDown();
+        end(agent_);
+        end(tray_);
+        end(serve_);
+        end(x_);
+        AgentStoryFixture::TearDown();
     }
 
     // Xvfb picks a free display and writes its number to the pipe it is given.
@@ -72,11 +70,6 @@ protected:
                             base_ / "trayer.log");
         ASSERT_TRUE(waitFor([&] { return !Windows({"--name", "panel"}).empty(); })) << slurp(base_ / "trayer.log");
     }
-    void StartAgent() {
-        agent_ = spawnLogged(ZENTREL_WCU_BIN, {"-S"}, base_ / "agent.log");
-        ASSERT_TRUE(waitFor([&] { return run(ZENTREL_CLI_BIN, {"status"}).exit == 0; })) << slurp(base_ / "agent.log");
-    }
-
     Result Xdo(const std::vector<std::string>& args) { return run("/usr/bin/xdotool", args); }
     std::vector<std::string> Windows(std::vector<std::string> query) {
         query.insert(query.begin(), "search");
@@ -122,12 +115,12 @@ protected:
         EXPECT_EQ(run("/usr/bin/import", {"-window", "root", (shots / name).string()}).exit, 0);
     }
 
-    pid_t x_ = -1, tray_ = -1, serve_ = -1, agent_ = -1;
+    pid_t x_ = -1, tray_ = -1;
 };
 
 TEST_F(DesktopStory, TheTrayShowsTheIconItsTooltipItsMenuAndOpensTheWindowOnADoubleClick) {
     StartTray();
-    StartAgent();
+    startAgent();
     std::optional<Geometry> icon;
     ASSERT_TRUE(waitFor([&] { return (icon = TrayIcon()).has_value(); })) << slurp(base_ / "agent.log");
     const std::string cx = std::to_string(icon->x + icon->w / 2), cy = std::to_string(icon->y + icon->h / 2);
@@ -179,7 +172,7 @@ TEST_F(DesktopStory, TheTrayShowsTheIconItsTooltipItsMenuAndOpensTheWindowOnADou
 }
 
 TEST_F(DesktopStory, WithoutATrayHostTheAgentStillRunsAndAnswers) {
-    StartAgent();
+    startAgent();
     ASSERT_TRUE(waitFor([&] {
         const auto s = nlohmann::json::parse(run(ZENTREL_CLI_BIN, {"status"}).out, nullptr, false);
         return s.is_object() && s.value("device", false);
@@ -193,29 +186,17 @@ TEST_F(DesktopStory, WithoutATrayHostTheAgentStillRunsAndAnswers) {
 namespace {
 
 // The journal told as sentences after a wrong pass-phrase, with the real programs offscreen.
-class JournalStory : public StoryFixture {
+class JournalStory : public AgentStoryFixture {
 protected:
-    JournalStory() : StoryFixture("journal-", "m") { overrides_ = {"QT_QPA_PLATFORM=offscreen"}; }
-    void TearDown() override {
-        for (pid_t pid : {agent_, serve_}) {
-            if (pid <= 0) continue;
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        StoryFixture::TearDown();
-    }
-    pid_t serve_ = -1, agent_ = -1;
+    JournalStory() : AgentStoryFixture("journal-") {}
 };
 
 TEST_F(JournalStory, AWrongPassPhraseIsToldInPlainWordsAndNeverWritten) {
-    ASSERT_EQ(run(ZENTREL_SIM_BIN, {"init"}).exit, 0);
-    const std::string key =
-        "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\0007";
+    ASSERT_NO_FATAL_FAILURE(init());
     for (const auto& [name, data] : {std::pair{"SSID", "Zentrel-WPA2"}, std::pair{"AuthenType", "7"},
                                      std::pair{"Encryption", "6"}, std::pair{"WPAPSK", "not-the-pass-phrase"}})
-        ASSERT_EQ(run(ZENTREL_REG_BIN, {"set", key, name, "REG_SZ", data}).exit, 0);
-    serve_ = spawnLogged(ZENTREL_SIM_BIN, {"serve"}, base_ / "serve.log");
-    ASSERT_TRUE(waitFor([&] { return run(ZENTREL_SIM_BIN, {"ctl", "status"}).exit == 0; }));
+        ASSERT_NO_FATAL_FAILURE(seed(name, data));
+    ASSERT_NO_FATAL_FAILURE(startServing());
     agent_ = spawnLogged(ZENTREL_WCU_BIN, {"-S"}, base_ / "agent.log");
 
     const std::string refused =

@@ -1,10 +1,7 @@
 // Pictures of the security page in its layouts, both 802.1X pages and the certificate dialog on
 // the default machine's stores. Set ZENTREL_SCREENSHOT_DIR to keep them (security-*.png).
-#include <QImage>
-#include <set>
-
 #include "SecurityFixture.h"
-#include "platform/toolkit/Screenshot.h"
+#include "WindowPicture.h"
 #include "security/AuthSecuPage.h"
 #include "security/Dot1xSheet.h"
 #include "security/SelectCertDlg.h"
@@ -14,19 +11,7 @@ namespace {
 
 class SecurityScreenshotTest : public SecurityTest {
 protected:
-    void Shoot(const CWnd& w, const std::string& name) {
-        const auto png = WindowImagePng(w);
-        ASSERT_TRUE(png) << name;
-        QImage image;
-        ASSERT_TRUE(image.loadFromData(reinterpret_cast<const uchar*>(png->data()), static_cast<int>(png->size())));
-        std::set<QRgb> colours;
-        for (int y = 0; y < image.height(); y += 3)
-            for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
-        EXPECT_GT(colours.size(), 8u) << name;
-        if (const char* dir = std::getenv("ZENTREL_SCREENSHOT_DIR")) {
-            EXPECT_TRUE(SaveWindowImage(w, std::string(dir) + "/security-" + name + ".png")) << name;
-        }
-    }
+    void Shoot(const CWnd& w, const std::string& name) { ExpectPicture(w, "security-" + name + ".png"); }
 };
 
 TEST_F(SecurityScreenshotTest, EveryLayout) {

@@ -1,11 +1,11 @@
 // Pictures of every page of the default machine: the default world's family-4 adapter joined
 // to "Zentrel-Open". Set ZENTREL_SCREENSHOT_DIR to keep them (pages-<tab>.png).
-#include <QImage>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "PagesFixture.h"
+#include "WindowPicture.h"
 #include "adapter/OidRequest.h"
 #include "platform/system/Files.h"
 #include "platform/system/IpAdapters.h"
@@ -64,26 +64,11 @@ TEST_F(PagesTest, ScreenshotsOfEveryPageOfTheDefaultMachine) {
     setenv(kRegisterPageEnvironment, "1", 1);
     CQuPropSheet& sheet = OpenSheet();
     unsetenv(kRegisterPageEnvironment);
-    const char* keep = std::getenv("ZENTREL_SCREENSHOT_DIR");
     for (int i = 0; i < sheet.GetPageCount(); ++i) {
         ASSERT_TRUE(sheet.SetActivePage(i));
         clock_.advance(4000);  // two refreshes: throughput needs a baseline
         ui::testing::processEvents();
-        const auto png = WindowImagePng(sheet);
-        ASSERT_TRUE(png);
-        QImage image;
-        ASSERT_TRUE(
-            image.loadFromData(reinterpret_cast<const uchar*>(png->data()), static_cast<int>(png->size())));
-        // Not blank: the picture has many colours.
-        std::set<QRgb> colours;
-        for (int y = 0; y < image.height(); y += 3)
-            for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
-        EXPECT_GT(colours.size(), 8u) << sheet.GetPage(i)->GetCaption();
-        if (keep) {
-            const std::string path =
-                std::string(keep) + "/pages-" + Slug(sheet.GetPage(i)->GetCaption()) + ".png";
-            EXPECT_TRUE(SaveWindowImage(sheet, path)) << path;
-        }
+        ExpectPicture(sheet, "pages-" + Slug(sheet.GetPage(i)->GetCaption()) + ".png");
     }
     EXPECT_EQ(sheet.m_LinkStatusPage.m_strStatus.rfind("Zentrel-Open <--> 02-5A-00-00-01-01", 0), 0u)
         << sheet.m_LinkStatusPage.m_strStatus;
@@ -105,7 +90,7 @@ TEST_F(PagesTest, ScreenshotsOfEveryPageOfTheDefaultMachine) {
     ui::testing::processEvents();
     EXPECT_TRUE(second.m_LinkStatusPage.GetDlgItem(IDC_LINK_SIGNAL2_BAR)->IsWindowVisible());
     EXPECT_FALSE(second.m_LinkStatusPage.m_strSignal2Text.empty());
-    if (keep) EXPECT_TRUE(SaveWindowImage(second, std::string(keep) + "/pages-linkstatus-2paths.png"));
+    ExpectPicture(second, "pages-linkstatus-2paths.png");
     sheet_.reset();
     dev::unregisterEndpoint(usb);
 }

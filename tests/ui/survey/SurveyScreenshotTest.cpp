@@ -1,13 +1,12 @@
 // Pictures of the site survey on the default world (the associated row marked, the mixed
 // WPA/WPA2 network decoded), the hidden-SSID prompt, the security dialog twin, and the Advanced
 // page of the single-band and the dual-band adapter. Set ZENTREL_SCREENSHOT_DIR to keep them.
-#include <QImage>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <set>
 
 #include "PagesFixture.h"
+#include "WindowPicture.h"
 #include "adapter/OidRequest.h"
 #include "app/ActionQueue.h"
 #include "app/HideDlg.h"
@@ -71,18 +70,7 @@ protected:
         G_CurrentSsid = s;
         ASSERT_TRUE(OidQueryInformation(OID_802_11_BSSID, G_CurrentBssid, 6, nullptr));
     }
-    void Keep(const CWnd& wnd, const std::string& name) {
-        const auto png = WindowImagePng(wnd);
-        ASSERT_TRUE(png) << name;
-        QImage image;
-        ASSERT_TRUE(image.loadFromData(reinterpret_cast<const uchar*>(png->data()), static_cast<int>(png->size())));
-        std::set<QRgb> colours;
-        for (int y = 0; y < image.height(); y += 3)
-            for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
-        EXPECT_GT(colours.size(), 8u) << name;
-        if (const char* dir = std::getenv("ZENTREL_SCREENSHOT_DIR"))
-            EXPECT_TRUE(SaveWindowImage(wnd, std::string(dir) + "/" + name + ".png")) << name;
-    }
+    void Keep(const CWnd& wnd, const std::string& name) { ExpectPicture(wnd, name + ".png"); }
 
     std::unique_ptr<sim::Simulator> sim_;
     std::string device_;
