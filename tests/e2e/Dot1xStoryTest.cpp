@@ -148,8 +148,9 @@ TEST_P(Dot1xStory, AgainstFreeRadius) {
     ASSERT_GE(seen.size(), 2u) << r.out;
     EXPECT_EQ(seen[0], 13);
     EXPECT_EQ(seen[1], 19);
-    if (!story.statuses.empty())
+    if (!story.statuses.empty()) {
         EXPECT_EQ(std::vector<int>(seen.begin() + 2, seen.end()), story.statuses) << r.out;
+    }
     EXPECT_EQ(seen.back(), story.last) << r.out;
 
     const auto a = status()["adapters"][0];
