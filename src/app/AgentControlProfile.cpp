@@ -4,7 +4,8 @@
 //
 //   profile-list                          [{"name","ssid","channel","authentication","encryption",
 //                                           "networkType","active"}, ...]   (never a secret)
-//   profile-activate  {"name"}            what the page's Activate does
+//   profile-activate  {"name"}            what the page's Activate does; answered once done, or
+//                                         once the one-time-password prompt it opened shows
 //   profile-delete    {"name"}            what the page's Delete does, without its question
 //   profile-export    {"name","secrets"}  {"text": the profile key as .reg text}; secret values
 //                                         are left out unless "secrets" is true
@@ -21,6 +22,7 @@
 #include "platform/registry/RegFile.h"
 #include "platform/registry/RegRules.h"
 #include "platform/system/AsciiCase.h"
+#include "platform/toolkit/Automation.h"
 #include "platform/toolkit/WinApp.h"
 #include "res/Resource.h"
 #include "settings/Ccx2Control.h"
@@ -78,14 +80,32 @@ AgentReply List(CHideDlg&, const nlohmann::json&) {
     return AgentReply::Ok(rows);
 }
 
-AgentReply Activate(CHideDlg& agent, const nlohmann::json& request) {
-    if (const std::string why = WhyNotNow(); !why.empty()) return AgentReply::Refuse(why);
-    const std::string strName = FindProfileName(RequestName(request));
-    if (strName.empty()) return AgentReply::Refuse("no profile named \"" + RequestName(request) + "\"");
-    if (CProfilePage* pPage = OpenProfilePage(agent); pPage && pPage->ActivateByName(strName))
-        return AgentReply::Ok({{"name", JsonBytes(strName)}});
-    if (!ActivateStoredProfile(strName)) return AgentReply::Refuse("the profile \"" + strName + "\" cannot be applied");
-    return AgentReply::Ok({{"name", JsonBytes(strName)}});
+// Why the profile of the request cannot be activated now, or empty with its stored name.
+std::string WhyNotActivate(const nlohmann::json& request, std::string& strName) {
+    if (std::string why = WhyNotNow(); !why.empty()) return why;
+    strName = FindProfileName(RequestName(request));
+    if (strName.empty()) return "no profile named \"" + RequestName(request) + "\"";
+    return {};
+}
+
+// Applying a profile may ask for a one-time password: the prompt's loop must not run inside the
+// request, where it would keep out every other request, the prompt's own answers too. So the
+// activation runs from the event loop, and is answered when it is done or its prompt is open.
+void Activate(CHideDlg&, const nlohmann::json& request, const CAgentControl::Responder& respond) {
+    std::string strName;
+    if (std::string why = WhyNotActivate(request, strName); !why.empty()) return respond(AgentReply::Refuse(why));
+    zentrel::ui::automation::runAsInput(
+        [request] {
+            if (!G_pHideDlg) return std::string("the agent is ending");
+            std::string strName;
+            if (std::string why = WhyNotActivate(request, strName); !why.empty()) return why;  // changed meanwhile
+            if (CProfilePage* pPage = OpenProfilePage(*G_pHideDlg); pPage && pPage->ActivateByName(strName)) return std::string();
+            if (!ActivateStoredProfile(strName)) return "the profile \"" + strName + "\" cannot be applied";
+            return std::string();
+        },
+        [respond, strName](const std::string& error) {
+            respond(error.empty() ? AgentReply::Ok({{"name", JsonBytes(strName)}}) : AgentReply::Refuse(error));
+        });
 }
 
 AgentReply Delete(CHideDlg& agent, const nlohmann::json& request) {
@@ -237,7 +257,7 @@ AgentReply Import(CHideDlg& agent, const nlohmann::json& request) {
 
 void AddProfileRequests(CAgentControl& control) {
     control.AddRequest("profile-list", List);
-    control.AddRequest("profile-activate", Activate);
+    control.AddDeferredRequest("profile-activate", Activate);
     control.AddRequest("profile-delete", Delete);
     control.AddRequest("profile-export", Export);
     control.AddRequest("profile-import", Import);

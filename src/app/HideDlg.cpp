@@ -269,6 +269,9 @@ void CHideDlg::OnTrayLaunch() {
 
 void CHideDlg::OnTrayExit() {
     if (m_bDialogRunning) return;
+    // The one-time-password prompt has no Cancel: left open, its loop would keep the agent from
+    // ending (Exit, a signal at logout) until somebody typed a password. It goes unanswered.
+    if (m_otpDlg.IsOpen()) m_otpDlg.EndDialog(IDCANCEL);
     DestroyConfigWindow();
     DeleteTaskBarIcon();
     KillTimer(kMonitorTimer);

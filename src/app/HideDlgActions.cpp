@@ -318,6 +318,9 @@ void PromptOneTimePassword() {
                              strnlen(G_AegisCredentials.szTunnelId, kAegisTextSize));
     otp.m_strPassword.clear();
     otp.DoModal();
+    // The ticks spent waiting for the user are no time without a link: the answered profile gets
+    // the whole period to associate before it is found wrong.
+    pDlg->m_nDisconnectCount = 0;
     // There is no Cancel: what the prompt holds is taken either way.
     const std::size_t idLen = std::min<std::size_t>(otp.m_strIdentity.size(), kAegisTextSize - 1);
     std::memset(G_AegisCredentials.szTunnelId, 0, kAegisTextSize);

@@ -186,8 +186,10 @@ void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
     std::uint32_t ulNetworkType = 0;
     OidQueryInformation(OID_802_11_INFRASTRUCTURE_MODE, &ulNetworkType, sizeof ulNetworkType, nullptr);
 
-    // 10. Automatic re-association.
-    if (G_bIeee80211h != 1 && ulNetworkType != Ndis802_11IBSS && m_nDisconnectCount != 0 &&
+    // 10. Automatic re-association. Not while the one-time-password prompt is open: the profile
+    // it belongs to is still being applied, and queuing it again would undo what the answer sets
+    // and ask once more.
+    if (!IsOtpDialogOpen() && G_bIeee80211h != 1 && ulNetworkType != Ndis802_11IBSS && m_nDisconnectCount != 0 &&
         m_nDisconnectCount % kReassociateTicks == 0 && G_enumConfigTool != CONFIG_TOOL_ZERO_CONFIG &&
         G_bAdministrator && G_pLastProfile && !m_bCardChanged && G_bRadioOn == 1 &&
         AssociationIsWrong(*G_pLastProfile, ulMediaStatus)) {

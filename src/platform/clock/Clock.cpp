@@ -1,5 +1,6 @@
 #include "platform/clock/Clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <utility>
@@ -77,10 +78,11 @@ void VirtualClock::advance(Millis ms) {
     for (;;) {
         TimerId id = impl_->table.earliestDue(target);
         if (id == 0) break;
-        impl_->now = impl_->table.timers.at(id).due;
+        impl_->now = std::max(impl_->now, impl_->table.timers.at(id).due);
         impl_->table.fire(id);
     }
-    impl_->now = target;
+    // An advance nested in a callback (a test driving a modal loop) may have gone further.
+    impl_->now = std::max(impl_->now, target);
 }
 
 struct RealClock::Impl {

@@ -748,6 +748,14 @@ std::string perform(const Action& action, Done done) {
     return {};
 }
 
+void runAsInput(std::function<std::string()> work, Done done) {
+    later([work = std::move(work), done = std::move(done)] {
+        auto error = std::make_shared<std::string>();
+        answerLater(done, error);
+        *error = work();  // too late to tell when a modal loop inside it has answered already
+    });
+}
+
 void finishPending() {
     while (!pending().empty()) finish(pending().begin()->first);
 }

@@ -52,6 +52,12 @@ using Done = std::function<void(const std::string& error)>;
 // of their own (a dialog or message box that is now open), with what went wrong or "".
 std::string perform(const Action& action, Done done);
 
+// Runs `work` from the event loop, as input is handled, and calls `done` once it has returned
+// (with the error it returned, "" for none) or once it opened a modal loop of its own (a dialog
+// that is now open, with ""). For a request whose work may ask the user something: a modal loop
+// run inside the request's own handler would keep every other request out until it ends.
+void runAsInput(std::function<std::string()> work, Done done);
+
 // Answers every action that still waits for the event loop: the program is about to end (an
 // Exit chosen by an action), and its loop will not turn again.
 void finishPending();

@@ -132,6 +132,36 @@ TEST_F(MonitorTest, ALostAccessPointIsJoinedAgainEveryTenSecondsWithoutTheAdvanc
     });
 }
 
+// The re-association check goes on while the one-time-password prompt waits for the user; it
+// must not queue the very profile the prompt belongs to, which would undo the association the
+// answer makes and ask again, and again for as long as the user takes to type.
+TEST_F(MonitorTest, AOneTimePasswordTakingLongerThanTheReassociationPeriodIsAskedForOnce) {
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"SSID", "Zentrel-Corp-WPA"}, {"AuthenType", "3"}, {"Encryption", "4"}, {"AuthenProtocol", "0"},
+             {"TunnelProtocol", "6"}, {"PasswordMode", "0"}, {"ID", "anonymous"}, {"TunnelID", "alice"}})
+        SetAdapterValue(name, value);
+    RunAgent([&](CHideDlg& agent) {
+        int prompts = 0;
+        std::size_t from = 0;
+        const std::function<void(CWnd&)> answer = [&](CWnd& prompt) {
+            ++prompts;
+            Ticks(12);  // the user takes 24 s
+            from = DriverLog().size();
+            prompt.GetDlgItem(IDC_OTP_PASSWORD)->SetWindowText("alice-secret");
+            prompt.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        };
+        host_.onNextModal(answer);
+        Ticks(2);
+        ASSERT_EQ(prompts, 1);
+        host_.onNextModal(answer);  // a second prompt would be answered too, and counted
+        Ticks(8);
+        EXPECT_EQ(prompts, 1);
+        EXPECT_EQ(SetsOf(kSetSsid, from), 1);  // the answered profile, and no re-association after it
+        EXPECT_FALSE(agent.IsOtpDialogOpen());
+        EXPECT_NE(Tip().find("(Zentrel-Corp-WPA)"), std::string::npos) << Tip();
+    });
+}
+
 TEST_F(MonitorTest, NoReassociationWithIeee80211hForAStandardUserOrForAnAdHocNetwork) {
     struct Case {
         const char* name;

@@ -135,5 +135,26 @@ TEST_F(AgentTest, WhileADialogOfTheAgentRunsTrayInputCommandsAndTicksAreIgnored)
     });
 }
 
+// Exit (the tray's, or a signal's at logout) while the one-time-password prompt waits: the
+// prompt, which has no Cancel, goes unanswered and the agent ends.
+TEST_F(AgentTest, ExitWhileTheOneTimePasswordPromptIsOpenEndsTheAgent) {
+    MakeMachine();
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"SSID", "Zentrel-Corp-WPA"}, {"AuthenType", "3"}, {"Encryption", "4"}, {"AuthenProtocol", "0"},
+             {"TunnelProtocol", "6"}, {"PasswordMode", "0"}, {"TunnelID", "alice"}})
+        SetAdapterValue(name, value);
+    bool prompted = false;
+    RunAgent([&](CHideDlg& agent) {
+        host_.onNextModal([&](CWnd& prompt) {
+            prompted = true;
+            agent.SendMessage(WM_COMMAND, MAKEWPARAM(ID_TRAY_EXIT, 0), 0);
+            EXPECT_FALSE(static_cast<CDialog&>(prompt).IsModalRunning());
+        });
+        Ticks(2);
+        EXPECT_FALSE(agent.IsModalRunning());
+    });
+    EXPECT_TRUE(prompted);
+}
+
 }  // namespace
 }  // namespace zentrel::test

@@ -31,6 +31,25 @@ TEST(VirtualClock, TimerMayKillItselfAndStartAnother) {
     EXPECT_EQ(c.activeTimers(), 1u);
 }
 
+// A test that drives a modal loop advances the clock from inside a callback: time never runs
+// back when the outer advance ends, and every timer stays on its schedule.
+TEST(VirtualClock, AnAdvanceNestedInACallbackNeverMovesTheClockBack) {
+    VirtualClock c;
+    std::vector<Millis> ticks;
+    bool nested = false;
+    c.start(2000, [&](TimerId) {
+        ticks.push_back(c.now());
+        if (!nested) {
+            nested = true;
+            c.advance(5000);  // the modal loop's 5 s, inside the first tick
+        }
+    });
+    c.advance(2000);
+    EXPECT_EQ(c.now(), 7000);
+    c.advance(2000);
+    EXPECT_EQ(ticks, (std::vector<Millis>{2000, 4000, 6000, 8000}));
+}
+
 TEST(WindowTimers, SameOwnerAndIdRestartsKillStops) {
     VirtualClock c;
     setCurrent(&c);

@@ -1,5 +1,10 @@
 // The profile requests of the control channel: list, activate, delete, export and import, with
 // the page following when its window is open.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
 
 #include "ProfilesFixture.h"
@@ -13,6 +18,76 @@ using V = std::vector<std::string>;
 std::string WriteFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
     return path.string();
+}
+
+// A client of the agent's socket, as zentrel-cli is.
+class SocketClient {
+public:
+    explicit SocketClient(const std::filesystem::path& path) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~SocketClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool Connected() const { return fd_ >= 0; }
+    void Send(const nlohmann::json& request) {
+        const std::string line = request.dump() + "\n";
+        ASSERT_EQ(::send(fd_, line.data(), line.size(), 0), static_cast<ssize_t>(line.size()));
+    }
+    // The answers that have come, one per line; the agent's loop is turned a few times first.
+    std::vector<nlohmann::json> Answers() {
+        for (int i = 0; i < 10; ++i) ui::testing::processEvents();
+        char buf[512];
+        for (ssize_t n; (n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT)) > 0;) text_.append(buf, n);
+        std::vector<nlohmann::json> answers;
+        for (std::size_t at = 0, nl; (nl = text_.find('\n', at)) != std::string::npos; at = nl + 1)
+            answers.push_back(nlohmann::json::parse(text_.substr(at, nl - at), nullptr, false));
+        return answers;
+    }
+
+private:
+    int fd_ = -1;
+    std::string text_;
+};
+
+TEST_F(ProfilesTest, AnActivationThatAsksForAOneTimePasswordKeepsTheChannelAnsweringWhileThePromptIsOpen) {
+    MakeMachine();
+    StoreProfile("TOKEN", {{"SSID", "Zentrel-Corp-WPA"}, {"NetworkType", "1"}, {"AuthenType", "3"},
+                           {"Encryption", "4"}, {"AuthenProtocol", "0"}, {"TunnelProtocol", "6"},
+                           {"PasswordMode", "0"}, {"ID", "anonymous"}, {"TunnelID", "alice"}});
+    RunAgent([&](CHideDlg&) {
+        Ticks(2);
+        ASSERT_EQ(G_bWpaCapable, 1);
+        SocketClient cli(sys::machineDir() / "run" / "agent.sock");
+        ASSERT_TRUE(cli.Connected());
+        std::vector<nlohmann::json> whilePrompting;
+        host_.onNextModal([&](CWnd& prompt) {
+            EXPECT_EQ(prompt.GetWindowText(), "Peap Setting - One Time Password");
+            // The activation is answered now that its prompt shows, and the prompt itself can be
+            // read and answered through the channel: nothing waits behind the activation.
+            cli.Send({{"cmd", "ui.tree"}, {"window", "236"}});
+            whilePrompting = cli.Answers();
+            prompt.GetDlgItem(IDC_OTP_PASSWORD)->SetWindowText("482913");
+            prompt.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        });
+        cli.Send({{"cmd", "profile-activate"}, {"name", "token"}});
+        cli.Answers();
+        ASSERT_EQ(std::count(host_.modalTitles.begin(), host_.modalTitles.end(), "Peap Setting - One Time Password"), 1);
+        ASSERT_EQ(whilePrompting.size(), 2u);
+        EXPECT_EQ(whilePrompting[0], nlohmann::json::parse(R"({"ok":true,"result":{"name":"TOKEN"}})"));
+        EXPECT_EQ(whilePrompting[1]["ok"], true) << whilePrompting[1].dump();
+        EXPECT_EQ(whilePrompting[1]["result"]["windows"][0]["title"], "Peap Setting - One Time Password");
+        // The prompt's answer went to the supplicant; the profile is the active one.
+        EXPECT_STREQ(G_AegisCredentials.szTunnelPassword, "482913");
+        EXPECT_EQ(AdapterValue("CurProfile"), "TOKEN");
+    });
 }
 
 TEST_F(ProfilesTest, ListActivateAndDeleteWithoutTheWindow) {

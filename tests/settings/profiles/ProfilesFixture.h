@@ -2,6 +2,7 @@
 // The tray agent on the default machine, with helpers for stored profiles, the profile page of
 // its configuration window and the profile editor.
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,8 +114,12 @@ protected:
 
     std::vector<std::string> BoxTexts() const { return host_.boxTexts(); }
 
+    // A request and its answer; one answered from the event loop (an activation) is waited for.
     nlohmann::json Ask(CAgentControl& control, const nlohmann::json& request) {
-        return nlohmann::json::parse(control.Handle(request.dump()));
+        auto answer = std::make_shared<std::string>();
+        control.Handle(request.dump(), [answer](const std::string& a) { *answer = a; });
+        for (int i = 0; i < 10 && answer->empty(); ++i) ui::testing::processEvents();
+        return nlohmann::json::parse(*answer, nullptr, false);
     }
 };
 

@@ -1,0 +1,269 @@
+// 802.1X through the utility itself: zentrel-sim serving a throw-away machine with the default
+// world, whose enterprise access points ask the FreeRADIUS the simulator starts; zentrel-wcu
+// offscreen in the tray with its trace on; the profile imported and activated with zentrel-cli,
+// a one-time password typed into the agent's prompt with zentrel-cli ui. One story per method,
+// sharing the frame: the tray shows the network, the access point's port is open with keys in
+// use, the journal tells it, and no password reaches a log, the trace or the registry in the clear.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../StoryFixture.h"
+
+namespace {
+
+using namespace zentrel::e2e;
+using json = nlohmann::json;
+using Values = std::vector<std::pair<std::string, std::string>>;
+
+constexpr const char* kCaHash = "7c30bc5bf995b22599c981b67fbfcfabc5ab6fcb";     // Example Corp Root CA, in ROOT
+constexpr const char* kAliceHash = "c5cbffa817d054d43d49246e66ac1cf9b6b7c3ae";  // Alice's certificate, in MY
+constexpr const char* kOtp = "482913";  // carol's token code, known to the RADIUS server only
+
+struct Story {
+    const char* name;
+    const char* machineTemplate;  // dual-band hears the 5 GHz Zentrel-Corp; xp-admin is what scripts/run makes
+    const char* ssid;
+    Values values;             // of the profile file
+    std::string user;          // whom FreeRADIUS lets in
+    bool oneTimePassword = false;
+};
+
+void PrintTo(const Story& s, std::ostream* os) {
+    *os << s.name;
+}
+
+// The server check every story asks for: the world's CA and the server's name.
+Values Checked(Values v) {
+    v.insert(v.end(), {{"UseServerCert", "1"},
+                       {"ServerCertLen", "20"},
+                       {"ServerCertData", kCaHash},
+                       {"ServerName", "radius.corp.example"}});
+    return v;
+}
+const Values kWpa2{{"NetworkType", "1"}, {"AuthenType", "6"}, {"Encryption", "6"}};
+const Values kWpa{{"NetworkType", "1"}, {"AuthenType", "3"}, {"Encryption", "4"}};
+Values Join(Values a, const Values& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+const Values kPeapMsChapV2{{"AuthenProtocol", "0"}, {"TunnelProtocol", "3"}, {"ID", "anonymous"},
+                           {"TunnelID", "alice"},   {"TunnelPassword", "alice-secret"}, {"PasswordMode", "1"}};
+
+std::string Hex(const std::string& s) {
+    static const char d[] = "0123456789abcdef";
+    std::string h;
+    for (unsigned char c : s) h += std::string{d[c >> 4], d[c & 15]};
+    return h;
+}
+
+class Dot1xAgentStory : public StoryFixture, public ::testing::WithParamInterface<Story> {
+protected:
+    Dot1xAgentStory() : StoryFixture("dot1x-agent-", "m") {
+        overrides_ = {"QT_QPA_PLATFORM=offscreen", "ZENTREL_TRACE=1"};
+    }
+    void TearDown() override {
+        for (pid_t pid : {agent_, serve_}) {
+            if (pid <= 0) continue;
+            ::kill(pid, pid == serve_ ? SIGTERM : SIGKILL);  // the daemon takes FreeRADIUS with it
+            ::waitpid(pid, nullptr, 0);
+        }
+        StoryFixture::TearDown();
+    }
+
+    Result cli(const std::vector<std::string>& args) { return run(ZENTREL_CLI_BIN, args); }
+    // zentrel-cli with `input` on its standard input, from a private file.
+    Result cliWithInput(const std::vector<std::string>& args, const std::string& input) {
+        const auto in = base_ / "input.txt", out = base_ / "out.txt", err = base_ / "err.txt";
+        const int fd = ::open(in.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        EXPECT_EQ(::write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        ::close(fd);
+        std::vector<std::string> argvS{ZENTREL_CLI_BIN};
+        argvS.insert(argvS.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argvS) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        auto envS = environment();
+        std::vector<char*> envp;
+        for (auto& e : envS) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, argvS[0].c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        Result r;
+        int status = 0;
+        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit = WEXITSTATUS(status);
+        r.out = slurp(out);
+        r.err = slurp(err);
+        fs::remove(in);
+        return r;
+    }
+    json status() {
+        const Result r = cli({"status"});
+        const auto s = r.exit ? json() : json::parse(r.out, nullptr, false);
+        return s.is_object() ? s : json::object();
+    }
+    json front() {
+        const auto t = json::parse(cli({"ui", "tree"}).out, nullptr, false);
+        return t.is_object() && t.contains("windows") && !t["windows"].empty() ? t["windows"][0] : json();
+    }
+    static json control(const json& window, int id) {
+        for (const auto& c : window.value("controls", json::array()))
+            if (c.value("id", 0) == id) return c;
+        return {};
+    }
+    json association() {
+        const auto s = json::parse(run(ZENTREL_SIM_BIN, {"ctl", "status"}).out, nullptr, false);
+        return s.is_object() ? s["adapters"][0]["association"] : json();
+    }
+
+    // The machine of the story, serving, with the agent in the tray.
+    void start(const Story& story) {
+        ASSERT_EQ(run(ZENTREL_SIM_BIN, {"init", "--template", story.machineTemplate}).exit, 0);
+        if (story.oneTimePassword) {
+            // A token user of the corporate network: the server knows the code, nobody else.
+            const fs::path file = machine_ / "world.json";
+            auto world = json::parse(slurp(file));
+            for (auto& b : world["bss"])
+                if (b["ssid"] == story.ssid) b["security"]["users"].push_back({{"name", "carol"}, {"password", kOtp}});
+            std::ofstream(file) << world.dump(1);
+        }
+        serve_ = spawnLogged(ZENTREL_SIM_BIN, {"serve"}, base_ / "serve.log");
+        ASSERT_TRUE(waitFor([&] { return run(ZENTREL_SIM_BIN, {"ctl", "status"}).exit == 0; }))
+            << slurp(base_ / "serve.log");
+        ASSERT_TRUE(json::parse(run(ZENTREL_SIM_BIN, {"ctl", "status"}).out)["radius"].is_object());
+        agent_ = spawnLogged(ZENTREL_WCU_BIN, {"-S"}, base_ / "agent.log");
+        ASSERT_TRUE(waitFor([&] { return status().value("wpaCapable", false); })) << slurp(base_ / "agent.log");
+    }
+    // The profile as a file of the user's own (mode 0600: it holds a password).
+    std::string profileFile(const Story& story) {
+        // As another machine exported it: only the name of the key counts, the agent keeps the
+        // profile under its own adapter.
+        std::string text =
+            "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\"
+            "{4D36E972-E325-11CE-BFC1-08002BE10318}\\0007\\Profile\\Station\\Corp]\n";
+        for (const auto& [name, value] : Join({{"SSID", story.ssid}}, story.values))
+            text += "\"" + name + "\"=\"" + value + "\"\n";
+        const fs::path path = base_ / "corp.reg";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(fd);
+        return path.string();
+    }
+
+    pid_t serve_ = -1, agent_ = -1;
+};
+
+TEST_P(Dot1xAgentStory, TheProfileAuthenticatesAgainstFreeRadiusAndThePortOpens) {
+    const Story& story = GetParam();
+    start(story);
+    if (HasFatalFailure()) return;
+    Result r = cli({"profile", "import", profileFile(story)});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    ASSERT_EQ(cli({"profile", "activate", "corp"}).exit, 0);
+
+    if (story.oneTimePassword) {
+        // The agent asks; the user types the token's code into the prompt.
+        json otp;
+        ASSERT_TRUE(waitFor([&] {
+            otp = front();
+            return otp.is_object() && otp.value("id", 0) == 236;
+        })) << otp.dump();
+        EXPECT_EQ(otp["title"], "Peap Setting - One Time Password");
+        EXPECT_EQ(control(otp, 1135)["text"], "carol");
+        EXPECT_EQ(control(otp, 1136)["masked"], true);
+        r = cliWithInput({"ui", "text", "236", "1136", "-"}, std::string(kOtp) + "\n");
+        ASSERT_EQ(r.exit, 0) << r.err;
+        ASSERT_EQ(cli({"ui", "click", "236", "1"}).exit, 0);
+    }
+
+    // The tray shows the network; the access point let the station's traffic through, encrypted.
+    const std::string tipEnd = std::string(" (") + story.ssid + ")";
+    std::string tip;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            tip = status().value("tooltip", std::string());
+            return tip.size() > tipEnd.size() && tip.compare(tip.size() - tipEnd.size(), tipEnd.size(), tipEnd) == 0;
+        },
+        std::chrono::seconds(30)))
+        << tip << slurp(machine_ / "log/radius.log");
+    EXPECT_EQ(tip.rfind("Zentrel Wireless Adapter\n", 0), 0u) << tip;
+    json a;
+    EXPECT_TRUE(waitFor([&] {
+        a = association();
+        return a.is_object() && a.value("portOpen", false) && a.value("decrypts", false);
+    })) << a.dump();
+    EXPECT_EQ(a["ssid"], story.ssid);
+    EXPECT_TRUE(waitFor([&] { return cli({"events"}).out.find(std::string("Authenticated with ") + story.ssid + ".") != std::string::npos; }))
+        << cli({"events"}).out;
+    EXPECT_NE(slurp(machine_ / "log/radius.log").find("Login OK: [" + story.user + "]"), std::string::npos)
+        << slurp(machine_ / "log/radius.log");
+    if (story.oneTimePassword) {
+        EXPECT_TRUE(front().is_null()) << front().dump();  // asked once
+    }
+
+    // The stored profile keeps its password protected (the adapter's own key, which the driver
+    // reads, holds the active profile's values as plain text, as it always has).
+    r = run(ZENTREL_REG_BIN, {"export"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const std::size_t at = r.out.find("\\Profile\\Station\\Corp]");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string profileKey = r.out.substr(at, r.out.find("\n[", at) - at);
+    for (const auto& value : story.values)
+        if (value.first == "TunnelPassword") {
+            EXPECT_NE(profileKey.find("\"TunnelPassword\"=hex:"), std::string::npos) << profileKey;
+        }
+    ASSERT_EQ(cli({"exit"}).exit, 0);
+    int st = 0;
+    EXPECT_TRUE(waitFor([&] { return ::waitpid(agent_, &st, WNOHANG) == agent_; }));
+    agent_ = -1;
+    const std::vector<std::pair<std::string, std::string>> texts{
+        {"driver.log", slurp(machine_ / "log/driver.log")},   {"radius.log", slurp(machine_ / "log/radius.log")},
+        {"trace.log", slurp(machine_ / "log/trace.log")},     {"events.jsonl", slurp(machine_ / "log/events.jsonl")},
+        {"agent output", slurp(base_ / "agent.log")},         {"simulator output", slurp(base_ / "serve.log")},
+        {"the profile's key", profileKey}};
+    EXPECT_FALSE(texts[2].second.empty());  // the trace was on
+    for (const std::string secret : {"alice-secret", kOtp})
+        for (const auto& [what, text] : texts) {
+            EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << what;
+            EXPECT_EQ(text.find(Hex(secret)), std::string::npos) << secret << " as hex in " << what;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DefaultWorld, Dot1xAgentStory,
+    ::testing::Values(
+        Story{"PeapMsChapV2ToZentrelCorp", "dual-band", "Zentrel-Corp", Checked(Join(kWpa2, kPeapMsChapV2)), "alice"},
+        // The machine scripts/run makes: its 802.11b/g adapter hears the WPA network of the two.
+        Story{"PeapMsChapV2ToZentrelCorpWpaOnTheDefaultMachine", "xp-admin", "Zentrel-Corp-WPA",
+              Checked(Join(kWpa, kPeapMsChapV2)), "alice"},
+        Story{"EapTlsWithAlicesCertificateFromMy", "dual-band", "Zentrel-Corp",
+              Checked(Join(kWpa2, {{"AuthenProtocol", "1"},
+                                   {"ID", "alice"},
+                                   {"UseClientCert", "1"},
+                                   {"ClientCertLen", "20"},
+                                   {"ClientCertData", kAliceHash}})),
+              "alice"},
+        Story{"PeapGtcWithAOneTimePasswordTypedIntoThePrompt", "dual-band", "Zentrel-Corp",
+              Checked(Join(kWpa2, {{"AuthenProtocol", "0"},
+                                   {"TunnelProtocol", "6"},
+                                   {"ID", "anonymous"},
+                                   {"TunnelID", "carol"},
+                                   {"PasswordMode", "0"}})),
+              "carol", true}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace
