@@ -122,9 +122,9 @@ protected:
     }
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override {
         const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
-        if (hdr->code == static_cast<UINT>(NM_DBLCLK))
+        if (static_cast<UINT>(hdr->code) == static_cast<UINT>(NM_DBLCLK))
             events.push_back("dblclk " + std::to_string(reinterpret_cast<const NMITEMACTIVATE*>(lParam)->iItem));
-        if (hdr->code == static_cast<UINT>(LVN_ITEMCHANGED)) {
+        if (static_cast<UINT>(hdr->code) == static_cast<UINT>(LVN_ITEMCHANGED)) {
             const auto* nm = reinterpret_cast<const NMLISTVIEW*>(lParam);
             if (nm->uNewState & LVIS_SELECTED) events.push_back("selected " + std::to_string(nm->iItem));
         }

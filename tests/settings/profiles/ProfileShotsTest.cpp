@@ -51,7 +51,9 @@ protected:
         ProfilesTest::TearDown();
     }
     static void Save(const CWnd& wnd, const std::string& name) {
-        if (const char* dir = ShotDir()) EXPECT_TRUE(SaveWindowImage(wnd, std::string(dir) + "/" + name + ".png"));
+        if (const char* dir = ShotDir()) {
+            EXPECT_TRUE(SaveWindowImage(wnd, std::string(dir) + "/" + name + ".png"));
+        }
     }
     DrawingHost drawing_;
 };
