@@ -27,6 +27,7 @@ struct Seen {
     bool bWepError = false;
     int nConfigTool = 0;
     bool bAuthPending = false;
+    bool bApplied = false;  // settings were sent since the last link: the utility left it itself
     // The last scan's channels by BSSID, so that an association can name its channel.
     struct Bss {
         std::uint8_t Mac[6];
@@ -113,17 +114,20 @@ void JournalTick(const JournalTickView& v) {
     if (s.bAssociated && (!v.bAssociated || bNewLink)) {
         const char* why = !v.bDevice                                   ? "adapter-removed"
                           : !v.bRadioOn                                ? "radio-off"
+                          : s.bApplied                                 ? "settings-applied"
                           : v.bAssociated                              ? "roamed"
                           : s.bAuthPending                             ? "authentication-failed"
                           : s.nSignalPercent >= 0 && s.nSignalPercent <= kWeakSignalPercent ? "signal-gone"
                                                                                              : "access-point-gone";
         zentrel::sys::journalEvent("link-lost", {{"ssid", Text(s.strSsid)}, {"bssid", MacText(s.Bssid)}, {"reason", why}});
+        s.bApplied = false;
     }
     if (bNewLink) {
         nlohmann::json e = {{"ssid", Text(strSsid)}, {"bssid", MacText(v.Bssid)}, {"signal", v.nSignalPercent}};
         for (const auto& bss : s.lastScan)
             if (std::memcmp(bss.Mac, v.Bssid, 6) == 0 && bss.nChannel > 0) e["channel"] = bss.nChannel;
         zentrel::sys::journalEvent("associated", std::move(e));
+        s.bApplied = false;
     }
     if (v.bWepError && !s.bWepError)
         zentrel::sys::journalEvent("wep-key-error", {{"ssid", Text(strSsid)}});
@@ -138,6 +142,8 @@ void JournalTick(const JournalTickView& v) {
     s.bWepError = v.bWepError;
     s.nConfigTool = v.nConfigTool;
     s.bAuthPending = v.bAuthPending;
+    // A link seen after the settings were sent is the one they made (or kept).
+    if (v.bAssociated) s.bApplied = false;
 }
 
 void JournalScanRead(const void* pList, std::uint32_t ulSize) {
@@ -160,6 +166,7 @@ void JournalProfileApplied(const ProfileSetting& p) {
                         {"networkType", p.NetworkType == 0 ? "ad-hoc" : "infrastructure"}};
     if (p.bUseBssid) e["bssid"] = MacText(p.Bssid);
     zentrel::sys::journalEvent("applied", std::move(e));
+    State().bApplied = true;
 }
 
 void JournalJoin(const NDIS_802_11_SSID* pSsid, const std::uint8_t* pBssid) {
@@ -167,6 +174,7 @@ void JournalJoin(const NDIS_802_11_SSID* pSsid, const std::uint8_t* pBssid) {
     if (pSsid) e["ssid"] = Text(SsidText(*pSsid));
     if (pBssid) e["bssid"] = MacText(pBssid);
     zentrel::sys::journalEvent("join", std::move(e));
+    State().bApplied = true;
 }
 
 void JournalApHandOff() {

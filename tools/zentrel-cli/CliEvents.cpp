@@ -95,6 +95,7 @@ public:
         if (kind == "link-lost") {
             const std::string why = Str(e, "reason");
             if (why == "roamed") return "Left " + net + " at " + Str(e, "bssid") + " for another access point.";
+            if (why == "settings-applied") return "Left " + net + " to apply the new settings.";
             const std::string reason = why == "signal-gone"       ? "the signal is gone"
                                        : why == "radio-off"       ? "the radio was turned off"
                                        : why == "adapter-removed" ? "the adapter was removed"

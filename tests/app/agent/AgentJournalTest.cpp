@@ -43,7 +43,7 @@ bool Has(const std::vector<std::string>& events, const std::string& word) {
 
 TEST_F(JournalTest, TheLinkItsLossesAndTheirReasonsAreWrittenOncePerChange) {
     SetAdapterValue("SSID", "Zentrel-Open");
-    RunAgent([&](CHideDlg&) {
+    RunAgent([&](CHideDlg& agent) {
         Ticks(3);
         auto e = NewEvents();
         EXPECT_TRUE(Has(e, "adapter-arrived"));
@@ -52,8 +52,23 @@ TEST_F(JournalTest, TheLinkItsLossesAndTheirReasonsAreWrittenOncePerChange) {
         Ticks(3);
         EXPECT_TRUE(NewEvents().empty());  // nothing changed, nothing written
 
-        Ctl({{"cmd", "bss.remove"}, {"bssid", "02:5A:00:00:01:01"}});
+        // The utility leaving the link itself for new settings is not the access point going.
+        NDIS_802_11_SSID other{};
+        other.SsidLength = 11;
+        std::memcpy(other.Ssid, "Zentrel-WEP", 11);
+        agent.QueueAction(ACTION_SSID, &other);
+        agent.ActionExec();
+        Ticks(1);
+        e = NewEvents();
+        EXPECT_TRUE(Has(e, "join"));
+        EXPECT_TRUE(Has(e, "link-lost:settings-applied"));
+        agent.QueueAction(ACTION_SSID, &G_pLastProfile->Ssid);
+        agent.ActionExec();
+        Ticks(2);
+        NewEvents();
         Ctl({{"cmd", "bss.remove"}, {"bssid", "02:5A:00:00:01:02"}});
+
+        Ctl({{"cmd", "bss.remove"}, {"bssid", "02:5A:00:00:01:01"}});
         Ticks(2);
         EXPECT_TRUE(Has(NewEvents(), "link-lost:access-point-gone"));
 
