@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,8 @@ TYPE and DATA of set:
   REG_BINARY    DATA is hexadecimal bytes, two digits each, optionally separated by spaces,
                 commas or colons: 0102ff, 01,02,ff, "01 02 ff"; nothing for no bytes
   REG_MULTI_SZ  each DATA argument is one string; stored NUL-separated with a final extra NUL
+A DATA of - alone reads the data from standard input (each line one string of a REG_MULTI_SZ),
+so that a secret (a pass-phrase, a key) never goes on a command line other users can read.
 
 What get prints (one line each):
   REG_SZ, REG_EXPAND_SZ   the text up to its first NUL
@@ -333,7 +337,9 @@ int run(int argc, char** argv) {
     set->add_option("KEY", a0)->required();
     set->add_option("NAME", a1)->required();
     set->add_option("TYPE", a2, "REG_SZ, REG_DWORD, REG_BINARY or REG_MULTI_SZ")->required();
-    set->add_option("DATA", rest, "The data (see below)");
+    set->add_option("DATA", rest,
+                    "The data (see below); - reads it from standard input, so a secret never goes on a command "
+                    "line (each line one string of a REG_MULTI_SZ)");
     auto* del = app.add_subcommand("delete", "Delete the value NAME, or without NAME the key with everything below it");
     del->add_option("KEY", a0)->required();
     del->add_option("NAME", a1);
@@ -344,6 +350,19 @@ int run(int argc, char** argv) {
     if (exp->parsed()) return cmdExport(exp->count("KEY") ? std::vector<std::string>{a0} : std::vector<std::string>{});
     if (get->parsed()) return cmdGet({a0, a1});
     if (set->parsed()) {
+        if (rest.size() == 1 && rest[0] == "-") {
+            rest.clear();
+            std::string text((std::istreambuf_iterator<char>(std::cin)), {});
+            if (!text.empty() && text.back() == '\n') text.pop_back();
+            if (!text.empty() && text.back() == '\r') text.pop_back();
+            for (std::size_t at = 0;;) {
+                const std::size_t nl = text.find('\n', at);
+                rest.push_back(text.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
+                if (nl == std::string::npos) break;
+                at = nl + 1;
+            }
+            std::fill(text.begin(), text.end(), '\0');
+        }
         args = {a0, a1, a2};
         args.insert(args.end(), rest.begin(), rest.end());
         return cmdSet(args);

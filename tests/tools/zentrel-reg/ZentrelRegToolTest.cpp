@@ -45,6 +45,7 @@ struct RunAs {
     uid_t uid = 0;                // 0: as this process; else that user (when this process is root)
     std::size_t diskBytes = 0;    // 0: as it is; else the machine directory is a file system of
                                   // this size of its own, with an empty machine.json (a full disk)
+    std::string stdinFile;        // standard input from this file; else none
 };
 
 class ZentrelRegTool : public ::testing::Test {
@@ -61,6 +62,7 @@ protected:
             int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
             ::dup2(o, 1);
             ::dup2(e, 2);
+            if (!as.stdinFile.empty()) ::dup2(::open(as.stdinFile.c_str(), O_RDONLY), 0);
             if (as.diskBytes) {
                 const std::string size = "size=" + std::to_string(as.diskBytes);
                 if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -326,6 +328,28 @@ TEST_F(ZentrelRegTool, ImportReadsTheRegistryEditorsUtf16Files) {
     r = run({"import", file.string()});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, file.string() + ":2: not valid UTF-16LE text\n");
+}
+
+TEST_F(ZentrelRegTool, SetTakesItsDataFromStandardInputSoNoSecretIsAnArgument) {
+    const fs::path input = scratch_.path() / "in";
+    struct Case {
+        const char* type;
+        const char* in;
+        const char* printed;
+    } cases[] = {
+        {"REG_SZ", "a secret pass-phrase\n", "a secret pass-phrase\n"},
+        {"REG_SZ", "no newline", "no newline\n"},
+        {"REG_MULTI_SZ", "a\nb c\n", "a\nb c\n"},
+        {"REG_DWORD", "0x10\n", "16\n"},
+    };
+    for (const auto& c : cases) {
+        writeFile(input, c.in);
+        RunAs as;
+        as.stdinFile = input.string();
+        ToolRun r = run(machine_.path(), {"set", "S", "v", c.type, "-"}, as);
+        ASSERT_EQ(r.code, 0) << c.type << r.err;
+        EXPECT_EQ(run({"get", "S", "v"}).out, c.printed) << c.type;
+    }
 }
 
 TEST_F(ZentrelRegTool, GetOfAMultiStringPrintsEveryStringEmptyOnesToo) {
