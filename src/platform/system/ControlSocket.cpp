@@ -1,4 +1,5 @@
 #include "platform/system/ControlSocket.h"
+#include "platform/system/PrivateFiles.h"
 
 #include <fcntl.h>
 #include <sys/epoll.h>
@@ -60,8 +61,7 @@ bool LineServer::start(const std::filesystem::path& path, std::string* error) {
     stop();
     sockaddr_un addr;
     if (!makeAddress(path, addr, error)) return false;
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
+    createPrivateDirectories(path.parent_path());
 
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
@@ -109,6 +109,12 @@ bool LineServer::start(const std::filesystem::path& path, std::string* error) {
     }
     listenFd_ = fd;
     path_ = path;
+    // Which file is ours: a later program may have put its own socket at this path.
+    struct stat mine {};
+    if (::lstat(path.c_str(), &mine) == 0) {
+        socketDev_ = mine.st_dev;
+        socketIno_ = mine.st_ino;
+    }
     return true;
 }
 
@@ -124,7 +130,9 @@ void LineServer::stop() {
     if (listenFd_ >= 0) {
         ::close(listenFd_);
         listenFd_ = -1;
-        ::unlink(path_.c_str());
+        struct stat now {};
+        if (::lstat(path_.c_str(), &now) == 0 && now.st_dev == socketDev_ && now.st_ino == socketIno_)
+            ::unlink(path_.c_str());
     }
 }
 

@@ -74,6 +74,7 @@ private:
     void wake();
 
     std::filesystem::path path_;
+    unsigned long long socketDev_ = 0, socketIno_ = 0;  // the socket file this server made
     int listenFd_ = -1, epollFd_ = -1, wakeFd_ = -1, spareFd_ = -1;
     std::uint64_t nextSerial_ = 2;  // 0 the listening socket, 1 the wake-up
     std::map<std::uint64_t, Connection> connections_;

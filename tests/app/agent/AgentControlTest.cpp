@@ -99,6 +99,23 @@ TEST(LineServerTest, AStaleSocketIsReplacedAndAnyOtherFileLeftAlone) {
     EXPECT_FALSE(error.empty());
 }
 
+TEST(LineServerTest, AServerThatStopsLeavesANewerServersSocketAtItsPathAlone) {
+    TempDir dir;
+    const auto path = dir.path() / "run" / "agent.sock";
+    sys::LineServer old;
+    ASSERT_TRUE(old.start(path));
+    EXPECT_EQ(std::filesystem::status(path.parent_path()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    // The machine directory is made anew and another agent listens at the same path.
+    std::filesystem::remove(path);
+    sys::LineServer newer;
+    ASSERT_TRUE(newer.start(path));
+    old.stop();
+    EXPECT_TRUE(std::filesystem::exists(path));
+    newer.stop();
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 bool Readable(int fd) {
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, 0) == 1;
