@@ -163,20 +163,20 @@ void StationKeys::clearAll() {
 }
 
 AdapterDriver::AdapterDriver(Engine& engine, int index, const AdapterSpec& def)
-    : engine_(engine), index_(index), spec_(def), present_(def.present) {
+    : engine_(engine), index_(index), def_(def), present_(def.present) {
     reset(engine.now());
 }
 
 std::string AdapterDriver::deviceName() const {
-    if (!spec_.deviceName.empty()) return spec_.deviceName;
-    return spec_.netCfgInstanceId.empty() ? familyDeviceName(spec_.family) : spec_.netCfgInstanceId;
+    if (!def_.deviceName.empty()) return def_.deviceName;
+    return def_.netCfgInstanceId.empty() ? familyDeviceName(def_.family) : def_.netCfgInstanceId;
 }
 
 void AdapterDriver::reset(Millis now) {
-    radio_ = spec_.radioOn;
+    radio_ = def_.radioOn;
     opMode_ = 0;
-    phyMode_ = spec_.phyMode;
-    region_ = spec_.countryRegion;
+    phyMode_ = def_.phyMode;
+    region_ = def_.countryRegion;
     infraMode_ = Ndis802_11Infrastructure;
     authMode_ = Ndis802_11AuthModeOpen;
     encryption_ = Ndis802_11WEPDisabled;
@@ -188,15 +188,15 @@ void AdapterDriver::reset(Millis now) {
     fragThreshold_ = 2346;
     desiredRates_ = {0x6C, 0x60, 0x48, 0x30, 0x16, 0x0B, 0x04, 0x02};
     supportedRates_.assign(std::begin(kAllRates), std::end(kAllRates));
-    advanced_ = {0, 0, 0, 1, 0, 0, spec_.advancedReserved[0], spec_.advancedReserved[1]};
+    advanced_ = {0, 0, 0, 1, 0, 0, def_.advancedReserved[0], def_.advancedReserved[1]};
     r17_ = {0x20, 0x38, 0x02, 0x40};
     rf_ = {};
     macRegs_.clear();
     bbpRegs_.clear();
-    macRegs_[0x0000] = 0x25730000u | static_cast<std::uint32_t>(spec_.family);  // chip version
+    macRegs_[0x0000] = 0x25730000u | static_cast<std::uint32_t>(def_.family);  // chip version
     bbpRegs_[0] = 0x12;                                                         // BBP version
     wipe(leap_);
-    adhocFrequency_ = channelFrequency(spec_.adhocChannel);
+    adhocFrequency_ = channelFrequency(def_.adhocChannel);
     beaconPeriod_ = 100;
     atimWindow_ = 0;
     keys_.clearAll();
@@ -208,8 +208,8 @@ void AdapterDriver::reset(Millis now) {
     joining_.reset();
     eapolToStation_.clear();
     beacon_.reset();
-    lastEvent_ = spec_.hardwareRadioOff ? kHardwareRadioOff : radio_ ? kLinkDown : kSoftwareRadioOff;
-    traffic_.reset(spec_.traffic, now);
+    lastEvent_ = def_.hardwareRadioOff ? kHardwareRadioOff : radio_ ? kLinkDown : kSoftwareRadioOff;
+    traffic_.reset(def_.traffic, now);
     refreshChannels();
     // A driver scans once as it comes up, so that the first list is not empty.
     if (present_ && stationService()) startScan(now);
@@ -229,7 +229,7 @@ void AdapterDriver::setPresent(bool on, Millis now, Deferred& d) {
 
 void AdapterDriver::refreshChannels() {
     allowed_.assign(217, false);
-    for (int c : allowedChannels(spec_.family, region_, phyMode_, spec_.supports5GHz))
+    for (int c : allowedChannels(def_.family, region_, phyMode_, def_.supports5GHz))
         if (c >= 0 && c < 217) allowed_[c] = true;
 }
 
@@ -237,7 +237,7 @@ void AdapterDriver::refreshChannels() {
 
 int AdapterDriver::signalAt(const AirBss& b, Millis t, int path) const {
     if (b.owner >= 0) return b.def.rssi;
-    const int offset = path == 1 ? spec_.secondRxOffset : 0;
+    const int offset = path == 1 ? def_.secondRxOffset : 0;
     return b.def.rssi + offset + engine_.jitter(b.def.bssid, index_, path, t, b.def.jitter);
 }
 
@@ -271,7 +271,7 @@ int AdapterDriver::currentSignal(Millis t, int path) const {
 
 void AdapterDriver::startScan(Millis now) {
     if (scanDue_) return;  // one scan at a time; a second request joins the running one
-    const bool fiveGHz = spec_.supports5GHz && (phyMode_ == PHY_11A || phyMode_ == PHY_11ABG_MIXED);
+    const bool fiveGHz = def_.supports5GHz && (phyMode_ == PHY_11A || phyMode_ == PHY_11ABG_MIXED);
     scanDue_ = now + (fiveGHz ? kScan5 : kScan24);
 }
 
@@ -423,7 +423,7 @@ void AdapterDriver::associate(const AirBss& b, Millis now, Deferred& d) {
         if (engine_.authenticatorFactory) {
             Engine* engine = &engine_;
             AdapterDriver* self = this;
-            const std::string name = spec_.name;
+            const std::string name = def_.name;
             const bool rsn = authMode_ == Ndis802_11AuthModeWPA2 || authMode_ == Ndis802_11AuthModeWPA2PSK;
             const Cipher pairwise = encryption_ == Ndis802_11Encryption2Enabled   ? Cipher::kTkip
                                     : encryption_ == Ndis802_11Encryption3Enabled ? Cipher::kCcmp
@@ -432,7 +432,7 @@ void AdapterDriver::associate(const AirBss& b, Millis now, Deferred& d) {
                 self->queueToStation(frame);
                 engine->pendingEapol.emplace_back(name, std::move(frame));
             };
-            AuthenticatorContext ctx{b.def, spec_.mac, now, send, rsn, pairwise, securityElement(b.def, rsn)};
+            AuthenticatorContext ctx{b.def, def_.mac, now, send, rsn, pairwise, securityElement(b.def, rsn)};
             a.authenticator = engine_.authenticatorFactory(ctx);
         }
     }
@@ -450,7 +450,7 @@ void AdapterDriver::startCell(const std::string& ssid, Millis now, Deferred& d) 
     }
     // A locally administered BSSID that stays the same for this adapter and name.
     std::uint64_t h = engine_.world.seed ^ 0x9E3779B97F4A7C15ull;
-    for (std::uint8_t c : spec_.mac) h = (h ^ c) * 0x100000001B3ull;
+    for (std::uint8_t c : def_.mac) h = (h ^ c) * 0x100000001B3ull;
     for (unsigned char c : ssid) h = (h ^ c) * 0x100000001B3ull;
     AirBss cell;
     cell.owner = index_;
@@ -667,7 +667,7 @@ void AdapterDriver::setIp(std::optional<IpConfig> ip, Deferred& d) {
     if (assoc_) assoc_->ip = ip;
     const IpConfig after = ipConfig();
     if (before.ip != after.ip || before.mask != after.mask || before.gateway != after.gateway)
-        d.ipChanges.emplace_back(spec_.name, after);
+        d.ipChanges.emplace_back(def_.name, after);
 }
 
 IpConfig AdapterDriver::ipConfig() const {
@@ -740,7 +740,7 @@ void AdapterDriver::setApSsid(const std::string& ssid) {
     AirBss ap;
     ap.owner = index_;
     BssSpec& s = ap.def;
-    s.bssid = spec_.mac;
+    s.bssid = def_.mac;
     s.ssid = apSsid_;
     s.hidden = apSsid_.empty();
     const int channel = channelOfFrequency(adhocFrequency_);
@@ -820,21 +820,21 @@ bool AdapterDriver::request(std::uint32_t code, std::span<const std::uint8_t> in
 }
 
 nlohmann::json AdapterDriver::status(Millis now) const {
-    nlohmann::json j{{"name", spec_.name},
+    nlohmann::json j{{"name", def_.name},
                      {"present", present_},
-                     {"mac", macText(spec_.mac, '-')},
+                     {"mac", macText(def_.mac, '-')},
                      {"device", deviceName()},
-                     {"family", spec_.family},
-                     {"bus", spec_.usb ? "usb" : "pci"},
-                     {"hardwareId", spec_.hardwareId},
-                     {"netCfgInstanceId", spec_.netCfgInstanceId},
+                     {"family", def_.family},
+                     {"bus", def_.usb ? "usb" : "pci"},
+                     {"hardwareId", def_.hardwareId},
+                     {"netCfgInstanceId", def_.netCfgInstanceId},
                      {"radio", radioOn()},
                      {"opMode", opMode_},
                      {"phyMode", phyMode_},
                      {"countryRegion", region_},
                      {"scanning", scanDue_.has_value()},
                      {"lastEvent", lastEvent_}};
-    for (auto it = spec_.extra.begin(); it != spec_.extra.end(); ++it) j[it.key()] = it.value();
+    for (auto it = def_.extra.begin(); it != def_.extra.end(); ++it) j[it.key()] = it.value();
     j["association"] = nullptr;
     j["joining"] = nullptr;
     if (joining_ && present_)
@@ -861,7 +861,7 @@ nlohmann::json AdapterDriver::status(Millis now) const {
     j["ap"] = nullptr;
     if (opMode_ == 1 && present_)
         j["ap"] = {{"ssid", displayText(apSsid_)},
-                   {"bssid", macText(spec_.mac)},
+                   {"bssid", macText(def_.mac)},
                    {"beaconing", beacon_.has_value()},
                    {"channel", beacon_ ? beacon_->def.channel : channelOfFrequency(adhocFrequency_)}};
     return j;

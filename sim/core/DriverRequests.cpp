@@ -74,7 +74,7 @@ AdapterDriver::Result AdapterDriver::query(std::uint32_t oid, Payload out, Milli
     switch (oid) {
         case OID_GEN_DRIVER_VERSION: {
             if (auto r = need(2)) return *r;
-            std::memcpy(out.data(), &spec_.ndisVersion, 2);
+            std::memcpy(out.data(), &def_.ndisVersion, 2);
             return {true, dev::kOk, 2};
         }
         case OID_GEN_MEDIA_CONNECT_STATUS:
@@ -85,7 +85,7 @@ AdapterDriver::Result AdapterDriver::query(std::uint32_t oid, Payload out, Milli
             return word(static_cast<std::uint32_t>(traffic_.at(now).rcvNoBuffer));
         case OID_802_3_CURRENT_ADDRESS:
             if (auto r = need(6)) return *r;
-            std::memcpy(out.data(), spec_.mac.data(), 6);
+            std::memcpy(out.data(), def_.mac.data(), 6);
             return {true, dev::kOk, 6};
         case OID_802_11_BSSID: {
             if (auto r = need(6)) return *r;
@@ -113,8 +113,8 @@ AdapterDriver::Result AdapterDriver::query(std::uint32_t oid, Payload out, Milli
         case OID_802_11_NETWORK_TYPES_SUPPORTED: {
             NDIS_802_11_NETWORK_TYPE_LIST list{};
             list.NetworkType[list.NumberOfItems++] = Ndis802_11DS;
-            if (!spec_.bOnly) list.NetworkType[list.NumberOfItems++] = Ndis802_11OFDM24;
-            if (spec_.supports5GHz) list.NetworkType[list.NumberOfItems++] = Ndis802_11OFDM5;
+            if (!def_.bOnly) list.NetworkType[list.NumberOfItems++] = Ndis802_11OFDM24;
+            if (def_.supports5GHz) list.NetworkType[list.NumberOfItems++] = Ndis802_11OFDM5;
             const std::size_t n = 4 + 4 * list.NumberOfItems;
             if (auto r = need(n)) return *r;
             std::memcpy(out.data(), &list, n);
@@ -245,12 +245,12 @@ AdapterDriver::Result AdapterDriver::query(std::uint32_t oid, Payload out, Milli
         case QU_OID_802_11_QUERY_TX_POWER_LEVEL:
             return word(static_cast<std::uint32_t>(txPower_));
         case QU_OID_802_11_QUERY_EEPROM_VERSION:
-            return word(spec_.eepromVersion);
+            return word(def_.eepromVersion);
         case QU_OID_802_11_QUERY_NOISE_LEVEL: {
             int noise = engine_.world.ambientNoise;
             if (linked)
                 if (const AirBss* b = currentBss()) noise = b->def.noise;
-            const Mac& key = linked ? assoc_->bssid : spec_.mac;
+            const Mac& key = linked ? assoc_->bssid : def_.mac;
             noise += engine_.jitter(key, index_, 2, now, 1);
             return word(static_cast<std::uint32_t>(noise + 143));
         }
@@ -275,17 +275,17 @@ AdapterDriver::Result AdapterDriver::query(std::uint32_t oid, Payload out, Milli
             return {true, dev::kOk, 4};
         }
         case QU_OID_802_11_QUERY_RSSI_2:
-            if (!spec_.secondRx) return {false, dev::kNotSupported, 0};
+            if (!def_.secondRx) return {false, dev::kNotSupported, 0};
             if (!linked) return refuse;
             return word(static_cast<std::uint32_t>(currentSignal(now, 1)));
         case QU_OID_802_11_QUERY_OP_MODE:
             return word(opMode_);
         case QU_OID_802_11_QUERY_FIRMWARE_VERSION:
-            if (!spec_.firmwareVersion) return {false, dev::kNotSupported, 0};
-            return word(*spec_.firmwareVersion);
+            if (!def_.firmwareVersion) return {false, dev::kNotSupported, 0};
+            return word(*def_.firmwareVersion);
         case QU_OID_AEGIS_EAPOL_RECV: {
             if (!assoc_ || eapolToStation_.empty()) return {true, dev::kOk, 0};
-            const aegis::Bytes frame = aegis::buildEther(spec_.mac, assoc_->bssid, eapolToStation_.front());
+            const aegis::Bytes frame = aegis::buildEther(def_.mac, assoc_->bssid, eapolToStation_.front());
             const auto size = static_cast<std::uint32_t>(frame.size());
             if (out.size() < frame.size()) return {false, dev::kInsufficientBuffer, size};  // the frame stays
             std::copy(frame.begin(), frame.end(), out.begin());
@@ -338,7 +338,7 @@ AdapterDriver::Result AdapterDriver::set(std::uint32_t oid, std::span<const std:
         case S(OID_802_11_AUTHENTICATION_MODE):
             if (!has4) return *need(4);
             if (v > Ndis802_11AuthModeWPA2PSK) return refuse;
-            if (v >= Ndis802_11AuthModeWPA && spec_.ndisVersion < 0x0501) return refuse;  // no WPA before 5.1
+            if (v >= Ndis802_11AuthModeWPA && def_.ndisVersion < 0x0501) return refuse;  // no WPA before 5.1
             authMode_ = v;
             return ok;
         case S(OID_802_11_BSSID_LIST_SCAN):
@@ -350,7 +350,7 @@ AdapterDriver::Result AdapterDriver::set(std::uint32_t oid, std::span<const std:
             if (v != Ndis802_11WEPEnabled && v != Ndis802_11WEPDisabled &&
                 v != Ndis802_11Encryption2Enabled && v != Ndis802_11Encryption3Enabled)
                 return refuse;
-            if (v >= Ndis802_11Encryption2Enabled && spec_.ndisVersion < 0x0501) return refuse;
+            if (v >= Ndis802_11Encryption2Enabled && def_.ndisVersion < 0x0501) return refuse;
             encryption_ = v;
             updatePort(now, d);
             return ok;
@@ -507,7 +507,7 @@ AdapterDriver::Result AdapterDriver::set(std::uint32_t oid, std::span<const std:
             if (v) {
                 const bool was = radioOn();
                 radio_ = true;
-                if (spec_.hardwareRadioOff) {
+                if (def_.hardwareRadioOff) {
                     lastEvent_ = 2;
                 } else if (!was) {
                     lastEvent_ = 1;
@@ -519,7 +519,7 @@ AdapterDriver::Result AdapterDriver::set(std::uint32_t oid, std::span<const std:
             } else {
                 radio_ = false;
                 drop(3, now, d);
-                lastEvent_ = spec_.hardwareRadioOff ? 2 : 3;
+                lastEvent_ = def_.hardwareRadioOff ? 2 : 3;
                 scanDue_.reset();
                 scanList_.clear();
                 scanItems_ = 0;
@@ -532,8 +532,8 @@ AdapterDriver::Result AdapterDriver::set(std::uint32_t oid, std::span<const std:
             return ok;
         case QU_OID_802_11_SET_PHY_MODE:
             if (!has4) return *need(4);
-            if (v > PHY_11G || ((v == PHY_11A || v == PHY_11ABG_MIXED) && !spec_.supports5GHz)) return refuse;
-            if (spec_.bOnly && v != PHY_11B) return refuse;  // the hardware has no OFDM
+            if (v > PHY_11G || ((v == PHY_11A || v == PHY_11ABG_MIXED) && !def_.supports5GHz)) return refuse;
+            if (def_.bOnly && v != PHY_11B) return refuse;  // the hardware has no OFDM
             phyMode_ = v;
             refreshChannels();
             revalidate(now, d);
@@ -564,11 +564,11 @@ AdapterDriver::Result AdapterDriver::set(std::uint32_t oid, std::span<const std:
                 scanDue_.reset();
                 if (apSsid_.empty()) {
                     char buf[16];
-                    std::snprintf(buf, sizeof buf, "SoftAP-%02X", spec_.mac[5]);
+                    std::snprintf(buf, sizeof buf, "SoftAP-%02X", def_.mac[5]);
                     apSsid_ = buf;
                 }
                 if (radioOn()) setApSsid(apSsid_);
-                d.apStarted.push_back(spec_.name);
+                d.apStarted.push_back(def_.name);
             } else {
                 beacon_.reset();
                 if (radioOn()) startScan(now);
@@ -611,7 +611,7 @@ AdapterDriver::Result AdapterDriver::set(std::uint32_t oid, std::span<const std:
         case QU_OID_AEGIS_EAPOL_SEND: {
             if (auto r = need(kAegisEtherHeader + 4)) return *r;  // the Ethernet and EAPOL headers
             const auto frame = aegis::parseEther(in);
-            if (!frame || frame->source != spec_.mac || !stationService() || !assoc_ ||
+            if (!frame || frame->source != def_.mac || !stationService() || !assoc_ ||
                 !assoc_->authenticator)
                 return refuse;
             const bool toPae = std::equal(frame->destination.begin(), frame->destination.end(),

@@ -75,7 +75,7 @@ public:
     // Driver load: everything back to the adapter's defaults.
     void reset(clock::Millis now);
 
-    const AdapterSpec& def() const { return spec_; }
+    const AdapterSpec& def() const { return def_; }
     std::string deviceName() const;
     bool present() const { return present_; }
     void setPresent(bool on, clock::Millis now, Deferred& out);
@@ -114,7 +114,7 @@ private:
     Result query(std::uint32_t oid, Payload out, clock::Millis now, Deferred& d);
     Result set(std::uint32_t oid, std::span<const std::uint8_t> in, clock::Millis now, Deferred& d);
 
-    bool radioOn() const { return radio_ && !spec_.hardwareRadioOff; }
+    bool radioOn() const { return radio_ && !def_.hardwareRadioOff; }
     bool stationService() const { return present_ && radioOn() && opMode_ == 0; }
     bool hears(const AirBss& b, clock::Millis t, bool forJoin) const;
     int signalAt(const AirBss& b, clock::Millis t, int path) const;
@@ -144,7 +144,7 @@ private:
 
     Engine& engine_;
     int index_;
-    AdapterSpec spec_;
+    AdapterSpec def_;
     bool present_ = true;
 
     // Configuration the program sets.

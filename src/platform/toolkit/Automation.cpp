@@ -118,11 +118,11 @@ int templateIdOf(QWidget* window) {
     return info ? info->id : 0;
 }
 
-bool matches(QWidget* window, const std::string& spec) {
-    if (spec.empty()) return true;
-    const bool number = std::all_of(spec.begin(), spec.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (number && spec.size() < 10 && templateIdOf(window) == std::stoi(spec)) return true;
-    return titleOf(window) == toQt(spec);
+bool matches(QWidget* window, const std::string& wanted) {
+    if (wanted.empty()) return true;
+    const bool number = std::all_of(wanted.begin(), wanted.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (number && wanted.size() < 10 && templateIdOf(window) == std::stoi(wanted)) return true;
+    return titleOf(window) == toQt(wanted);
 }
 
 std::string shownList() {
@@ -135,10 +135,10 @@ std::string shownList() {
     return list.empty() ? "none" : list;
 }
 
-QWidget* findWindow(const std::string& spec, std::string& error) {
+QWidget* findWindow(const std::string& wanted, std::string& error) {
     for (QWidget* w : shownWindows())
-        if (matches(w, spec)) return w;
-    error = "no shown window \"" + spec + "\" (shown: " + shownList() + ")";
+        if (matches(w, wanted)) return w;
+    error = "no shown window \"" + wanted + "\" (shown: " + shownList() + ")";
     return nullptr;
 }
 
