@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "aegis/AegisHost.h"
+#include "aegis/OpenSslDer.h"
 #include "aegis/ServerTrust.h"
 #include "platform/crypto/Crypto.h"
 
@@ -20,24 +21,6 @@ namespace fs = std::filesystem;
 Bytes readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-Bytes derOf(X509* x) {
-    unsigned char* der = nullptr;
-    const int n = i2d_X509(x, &der);
-    Bytes out;
-    if (n > 0) out.assign(der, der + n);
-    OPENSSL_free(der);
-    return out;
-}
-
-Bytes keyDer(EVP_PKEY* k) {
-    unsigned char* der = nullptr;
-    const int n = i2d_PrivateKey(k, &der);
-    Bytes out;
-    if (n > 0) out.assign(der, der + n);
-    if (der) OPENSSL_clear_free(der, static_cast<std::size_t>(std::max(n, 0)));
-    return out;
 }
 
 // A private key in PEM or DER.
@@ -65,11 +48,11 @@ std::optional<ClientIdentity> fromPkcs12(const Bytes& data, ByteView hash, const
         X509* cert = nullptr;
         STACK_OF(X509)* ca = nullptr;
         if (PKCS12_parse(p12, pass.c_str(), &key, &cert, &ca) != 1) continue;
-        if (cert && key && crypto::equalConstTime(certificateHash(derOf(cert)), hash)) {
+        if (cert && key && crypto::equalConstTime(certificateHash(certificateDer(cert)), hash)) {
             out.emplace();
-            out->certificate = derOf(cert);
-            out->privateKey = keyDer(key);
-            for (int i = 0; ca && i < sk_X509_num(ca); ++i) out->chain.push_back(derOf(sk_X509_value(ca, i)));
+            out->certificate = certificateDer(cert);
+            out->privateKey = privateKeyDer(key);
+            for (int i = 0; ca && i < sk_X509_num(ca); ++i) out->chain.push_back(certificateDer(sk_X509_value(ca, i)));
         }
         EVP_PKEY_free(key);
         X509_free(cert);
@@ -96,7 +79,7 @@ std::optional<ClientIdentity> fromCertificateFile(const fs::path& file, const By
     ClientIdentity id;
     id.certificate = certs[0];
     id.chain.assign(certs.begin() + 1, certs.end());
-    id.privateKey = keyDer(key);
+    id.privateKey = privateKeyDer(key);
     EVP_PKEY_free(key);
     return id;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "aegis/AegisE2.h"
+#include "aegis/OpenSslDer.h"
 #include "platform/crypto/Crypto.h"
 
 namespace zentrel::aegis {
@@ -87,10 +88,7 @@ std::vector<Bytes> pemCertificates(std::string_view pem) {
     while (bio) {
         X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
         if (!x) break;
-        unsigned char* der = nullptr;
-        const int len = i2d_X509(x, &der);
-        if (len > 0) out.emplace_back(der, der + len);
-        OPENSSL_free(der);
+        if (Bytes der = certificateDer(x); !der.empty()) out.push_back(std::move(der));
         X509_free(x);
     }
     BIO_free(bio);

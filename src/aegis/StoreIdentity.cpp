@@ -4,24 +4,12 @@
 #include <openssl/x509.h>
 
 #include "aegis/AegisHost.h"
+#include "aegis/OpenSslDer.h"
 #include "platform/certstore/CertStore.h"
 #include "platform/certstore/ClientKeyOpenSsl.h"
 #include "platform/crypto/Crypto.h"
 
 namespace zentrel::aegis {
-
-namespace {
-
-Bytes Der(X509* cert) {
-    unsigned char* p = nullptr;
-    const int n = i2d_X509(cert, &p);
-    Bytes out;
-    if (n > 0) out.assign(p, p + n);
-    OPENSSL_free(p);
-    return out;
-}
-
-}  // namespace
 
 std::vector<Bytes> certStoreRoots() {
     std::vector<Bytes> roots;
@@ -36,12 +24,9 @@ std::optional<ClientIdentity> certStoreIdentity(ByteView sha1) {
     STACK_OF(X509)* chain = nullptr;
     if (!certs::loadClientKeyObjects({sha1.data(), sha1.size()}, &cert, &key, &chain)) return std::nullopt;
     ClientIdentity id;
-    id.certificate = Der(cert);
-    for (int i = 0; chain && i < sk_X509_num(chain); ++i) id.chain.push_back(Der(sk_X509_value(chain, i)));
-    unsigned char* p = nullptr;
-    const int n = i2d_PrivateKey(key, &p);
-    if (n > 0) id.privateKey.assign(p, p + n);
-    if (p) OPENSSL_clear_free(p, static_cast<std::size_t>(n > 0 ? n : 0));
+    id.certificate = certificateDer(cert);
+    for (int i = 0; chain && i < sk_X509_num(chain); ++i) id.chain.push_back(certificateDer(sk_X509_value(chain, i)));
+    id.privateKey = privateKeyDer(key);
     X509_free(cert);
     EVP_PKEY_free(key);
     sk_X509_pop_free(chain, X509_free);

@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "aegis/OpenSslDer.h"
 #include "platform/crypto/Crypto.h"
 
 namespace zentrel::aegis {
@@ -19,19 +20,6 @@ struct TlsTunnel::Impl {
     }
 };
 
-namespace {
-
-Bytes der(X509* x) {
-    unsigned char* d = nullptr;
-    const int n = i2d_X509(x, &d);
-    Bytes out;
-    if (n > 0) out.assign(d, d + n);
-    OPENSSL_free(d);
-    return out;
-}
-
-}  // namespace
-
 TlsTunnel::TlsTunnel() : impl_(std::make_unique<Impl>()) {}
 
 TlsTunnel::~TlsTunnel() {
@@ -44,11 +32,11 @@ int TlsTunnel::verifyCallback(void* storeCtx, void* self) {
     if (!t->check_) return 1;
     std::vector<Bytes> chain;
     X509* leaf = X509_STORE_CTX_get0_cert(sctx);
-    if (leaf) chain.push_back(der(leaf));
+    if (leaf) chain.push_back(certificateDer(leaf));
     STACK_OF(X509)* sent = X509_STORE_CTX_get0_untrusted(sctx);
     for (int i = 0; sent && i < sk_X509_num(sent); ++i) {
         X509* x = sk_X509_value(sent, i);
-        if (x != leaf && X509_cmp(x, leaf) != 0) chain.push_back(der(x));
+        if (x != leaf && X509_cmp(x, leaf) != 0) chain.push_back(certificateDer(x));
     }
     t->verdict_ = checkServer(*t->check_, chain);
     if (t->verdict_ == 0) return 1;
