@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
@@ -16,6 +15,8 @@
 #include <thread>
 
 #include "platform/crypto/Crypto.h"
+#include "platform/system/PrivateFiles.h"
+#include "sim/core/Engine.h"
 
 namespace zentrel::sim {
 namespace {
@@ -24,26 +25,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kLibDir = "/usr/lib/freeradius";
 constexpr const char* kBinaries[] = {"/usr/sbin/freeradius", "/usr/sbin/radiusd"};
-
-std::string hex(std::span<const std::uint8_t> b) {
-    static const char d[] = "0123456789abcdef";
-    std::string s;
-    for (std::uint8_t c : b) {
-        s += d[c >> 4];
-        s += d[c & 15];
-    }
-    return s;
-}
-
-std::optional<std::array<std::uint8_t, 6>> macOfText(const std::string& t) {
-    std::string digits;
-    for (char c : t)
-        if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
-    if (digits.size() != 12) return std::nullopt;
-    std::array<std::uint8_t, 6> m{};
-    for (int i = 0; i < 6; ++i) m[i] = static_cast<std::uint8_t>(std::stoi(digits.substr(2 * i, 2), nullptr, 16));
-    return m;
-}
 
 // A double-quoted string of FreeRADIUS's configuration and users files.
 std::string quoted(const std::string& s) {
@@ -64,9 +45,8 @@ std::string quoted(const std::string& s) {
 }
 
 bool writePrivate(const fs::path& p, const std::string& text) {
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = sys::openPrivateFile(p, O_WRONLY | O_TRUNC | O_NOFOLLOW);
     if (fd < 0) return false;
-    ::fchmod(fd, 0600);
     bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ok = ::close(fd) == 0 && ok;
     return ok;
@@ -222,7 +202,7 @@ std::vector<RadiusNetwork> radiusNetworks(const nlohmann::json& world) {
         RadiusNetwork n;
         n.ssid = b.value("ssid", std::string());
         if (n.ssid.empty()) n.ssid = b.value("ssidHex", std::string());
-        auto mac = macOfText(b.value("bssid", std::string()));
+        auto mac = parseMac(b.value("bssid", std::string()));
         if (!mac) continue;
         n.bssid = *mac;
         if (auto u = sec->find("users"); u != sec->end() && u->is_array())
@@ -246,12 +226,13 @@ std::string radiusSecret(const fs::path& machineDir, std::string& error) {
         fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, ec);
         return secret;
     }
-    std::array<std::uint8_t, 16> bytes{};
+    std::string raw(16, '\0');
+    const std::span bytes(reinterpret_cast<std::uint8_t*>(raw.data()), raw.size());
     if (!crypto::randomBytes(bytes)) {
         error = "no random bytes for the RADIUS secret";
         return {};
     }
-    secret = hex(bytes);
+    secret = hexText(raw);
     crypto::wipe(bytes);
     if (!writePrivate(file, secret + "\n")) {
         error = "cannot write " + file.string();
@@ -311,9 +292,8 @@ RadiusServer::Start RadiusServer::start(const std::vector<RadiusNetwork>& networ
     fs::path certs = dir_ / "certs" / "radius";
     std::error_code ec;
     fs::remove_all(conf, ec);
-    fs::create_directories(conf, ec);
+    sys::createPrivateDirectories(conf);
     fs::create_directories(log.parent_path(), ec);
-    fs::permissions(conf, fs::perms::owner_all, ec);
     for (const char* f : {"server.pem", "server.key", "ca.pem"})
         if (!fs::exists(certs / f)) {
             error = (certs / f).string() + " is missing: the RADIUS server has no certificate";
@@ -321,8 +301,7 @@ RadiusServer::Start RadiusServer::start(const std::vector<RadiusNetwork>& networ
         }
     // The key goes where only we read it, whatever the machine directory's copy allows.
     const fs::path own = conf / "certs";
-    fs::create_directories(own, ec);
-    fs::permissions(own, fs::perms::owner_all, ec);
+    sys::createPrivateDirectories(own);
     for (const char* f : {"server.pem", "server.key", "ca.pem"}) {
         std::string data = readFile(certs / f);
         const bool ok = writePrivate(own / f, data);
