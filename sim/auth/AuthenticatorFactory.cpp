@@ -1,8 +1,7 @@
 #include "sim/auth/AuthenticatorFactory.h"
 
 #include "sim/auth/PortAuthenticator.h"
-
-#include <cctype>
+#include "sim/core/Engine.h"
 
 namespace zentrel::simauth {
 namespace {
@@ -16,17 +15,6 @@ std::optional<aegis::KeyCipher> keyCipher(sim::Cipher c) {
         default:
             return std::nullopt;
     }
-}
-
-std::string macText(const sim::Mac& m, char sep) {
-    static const char d[] = "0123456789ABCDEF";
-    std::string out;
-    for (std::size_t i = 0; i < m.size(); ++i) {
-        if (i && sep) out += sep;
-        out += d[m[i] >> 4];
-        out += d[m[i] & 15];
-    }
-    return out;
 }
 
 // Built per association, so that users edited with `bss set` apply to the next one. With a
@@ -45,8 +33,8 @@ std::optional<RadiusPortConfig> radiusFor(const std::shared_ptr<const RadiusServ
     r.connect = [link] { return udpRadiusTransport(link->port, link->stats); };
     r.secret = link->secret;
     r.nasIdentifier = nasIdentifier(ctx.bss.bssid);
-    r.calledStationId = macText(ctx.bss.bssid, '-') + ":" + ctx.bss.ssid;
-    r.callingStationId = macText(ctx.station, '-');
+    r.calledStationId = sim::macText(ctx.bss.bssid, '-') + ":" + ctx.bss.ssid;
+    r.callingStationId = sim::macText(ctx.station, '-');
     return r;
 }
 
@@ -73,9 +61,7 @@ private:
 }  // namespace
 
 std::string nasIdentifier(const sim::Mac& bssid) {
-    std::string id = "ap-" + macText(bssid, 0);
-    for (char& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return id;
+    return "ap-" + sim::hexText(std::string(bssid.begin(), bssid.end()));
 }
 
 sim::AuthenticatorFactory authenticatorFactory(std::shared_ptr<const RadiusServerLink> radius) {
