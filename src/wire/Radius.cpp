@@ -1,11 +1,11 @@
 #include "wire/Radius.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <algorithm>
 #include <cstring>
+
+#include "platform/crypto/Crypto.h"
 
 namespace zentrel::wire::radius {
 namespace {
@@ -26,18 +26,6 @@ Digest md5(std::initializer_list<ByteView> parts) {
     EVP_MD_CTX_free(ctx);
     if (!ok) out.fill(0);
     return out;
-}
-
-Digest hmacMd5(std::string_view key, ByteView data) {
-    Digest out{};
-    unsigned int n = 0;
-    if (!HMAC(EVP_md5(), key.data(), static_cast<int>(key.size()), data.data(), data.size(), out.data(), &n))
-        out.fill(0);
-    return out;
-}
-
-bool equal(ByteView a, ByteView b) {
-    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 // Offset of the Message-Authenticator's value in a datagram, if it has one.
@@ -65,7 +53,7 @@ void signMessageAuthenticator(Bytes& d, std::string_view secret, ByteView authen
     setLength(d);
     Bytes copy = d;
     std::copy(authenticator.begin(), authenticator.end(), copy.begin() + 4);
-    const Digest mac = hmacMd5(secret, copy);
+    const Digest mac = crypto::hmacMd5(text(secret), copy);
     std::copy(mac.begin(), mac.end(), d.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
@@ -150,13 +138,13 @@ bool verifyResponse(ByteView datagram, ByteView requestAuthenticator, std::strin
     const Bytes received(d.begin() + 4, d.begin() + 20);
     std::copy(requestAuthenticator.begin(), requestAuthenticator.end(), d.begin() + 4);
     const Digest ra = md5({d, text(secret)});
-    if (!equal(ra, received)) return false;
+    if (!crypto::equalConstTime(ra, received)) return false;
     const bool hasEap = parse(d)->find(kEapMessage) != nullptr;
     const auto at = messageAuthenticatorAt(d);
     if (!at) return !hasEap;
     const Bytes mac(d.begin() + static_cast<std::ptrdiff_t>(*at), d.begin() + static_cast<std::ptrdiff_t>(*at + 16));
     std::fill_n(d.begin() + static_cast<std::ptrdiff_t>(*at), 16, 0);
-    return equal(hmacMd5(secret, d), mac);
+    return crypto::equalConstTime(crypto::hmacMd5(text(secret), d), mac);
 }
 
 void addEapMessage(Packet& p, ByteView eap) {
