@@ -1,6 +1,5 @@
 // The agent's own requests: status, rescan, exit, open, screenshot.
 #include <algorithm>
-#include <cstdio>
 
 #include "adapter/CardSearch.h"
 #include "app/ActionQueue.h"
@@ -13,14 +12,13 @@
 #include "security/AegisSession.h"
 #include "ui/LinkStatusPage.h"
 #include "ui/QuPropSheet.h"
+#include "ui/SurveyRows.h"
 
 namespace {
 
 std::string BssidText(const std::uint8_t* p) {
     if (std::all_of(p, p + 6, [](std::uint8_t b) { return b == 0; })) return {};
-    char buf[18];
-    std::snprintf(buf, sizeof buf, "%02X-%02X-%02X-%02X-%02X-%02X", p[0], p[1], p[2], p[3], p[4], p[5]);
-    return buf;
+    return BssidCellText(p);
 }
 
 // The link as the tray icon tells it.

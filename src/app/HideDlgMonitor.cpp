@@ -104,7 +104,7 @@ void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
         if (!m_bDeviceExist) {
             ModifyTaskBar(IDI_TRAY_NO_ADAPTER);
             G_bUsbDevice = 0;
-            JournalTick(JournalTickView{false, false, {}, {}, -1, false, G_enumConfigTool, G_bRadioOn == 1});
+            JournalTick({.bDevice = false, .nConfigTool = G_enumConfigTool, .bRadioOn = G_bRadioOn == 1});
             return;
         }
         ModifyTaskBar(IDI_TRAY_DISCONNECTED);
@@ -124,7 +124,7 @@ void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
     std::memset(&G_CurrentSsid, 0, sizeof G_CurrentSsid);
     OidQueryInformation(OID_802_11_SSID, &G_CurrentSsid, sizeof G_CurrentSsid, nullptr);
 
-    JournalTickView journal{true, false, G_CurrentSsid, {}, -1, false, 0, G_bRadioOn == 1};
+    JournalTickView journal{.bDevice = true, .Ssid = G_CurrentSsid, .bRadioOn = G_bRadioOn == 1};
     std::memcpy(journal.Bssid, G_CurrentBssid, sizeof journal.Bssid);
     if (ulMediaStatus != NdisMediaStateConnected || IsZeroBssid(G_CurrentBssid)) {
         // 6. Not associated.

@@ -11,6 +11,7 @@
 #include "app/ConfigTool.h"
 #include "platform/system/EventJournal.h"
 #include "settings/ProfileSetting.h"
+#include "ui/SurveyRows.h"
 
 namespace {
 
@@ -47,17 +48,6 @@ std::string SsidText(const NDIS_802_11_SSID& ssid) {
     const std::uint32_t nStated = ssid.SsidLength;
     const std::uint32_t nLen = std::min<std::uint32_t>(nStated, NDIS_802_11_LENGTH_SSID);
     return std::string(reinterpret_cast<const char*>(ssid.Ssid), nLen);
-}
-
-std::string MacText(const std::uint8_t* p) {
-    char buf[18];
-    std::snprintf(buf, sizeof buf, "%02X-%02X-%02X-%02X-%02X-%02X", p[0], p[1], p[2], p[3], p[4], p[5]);
-    return buf;
-}
-
-// SSIDs are bytes: what is not UTF-8 goes as its Latin-1 characters.
-nlohmann::json Text(const std::string& bytes) {
-    return JsonBytes(bytes);
 }
 
 const char* ConfigToolName(int n) {
@@ -119,18 +109,17 @@ void JournalTick(const JournalTickView& v) {
                           : s.bAuthPending                             ? "authentication-failed"
                           : s.nSignalPercent >= 0 && s.nSignalPercent <= kWeakSignalPercent ? "signal-gone"
                                                                                              : "access-point-gone";
-        zentrel::sys::journalEvent("link-lost", {{"ssid", Text(s.strSsid)}, {"bssid", MacText(s.Bssid)}, {"reason", why}});
+        zentrel::sys::journalEvent("link-lost", {{"ssid", JsonBytes(s.strSsid)}, {"bssid", BssidCellText(s.Bssid)}, {"reason", why}});
         s.bApplied = false;
     }
     if (bNewLink) {
-        nlohmann::json e = {{"ssid", Text(strSsid)}, {"bssid", MacText(v.Bssid)}, {"signal", v.nSignalPercent}};
+        nlohmann::json e = {{"ssid", JsonBytes(strSsid)}, {"bssid", BssidCellText(v.Bssid)}, {"signal", v.nSignalPercent}};
         for (const auto& bss : s.lastScan)
             if (std::memcmp(bss.Mac, v.Bssid, 6) == 0 && bss.nChannel > 0) e["channel"] = bss.nChannel;
         zentrel::sys::journalEvent("associated", std::move(e));
-        s.bApplied = false;
     }
     if (v.bWepError && !s.bWepError)
-        zentrel::sys::journalEvent("wep-key-error", {{"ssid", Text(strSsid)}});
+        zentrel::sys::journalEvent("wep-key-error", {{"ssid", JsonBytes(strSsid)}});
     if (v.nConfigTool != s.nConfigTool)
         zentrel::sys::journalEvent("config-tool", {{"from", ConfigToolName(s.nConfigTool)}, {"to", ConfigToolName(v.nConfigTool)}});
 
@@ -161,18 +150,18 @@ void JournalScanRead(const void* pList, std::uint32_t ulSize) {
 }
 
 void JournalProfileApplied(const ProfileSetting& p) {
-    nlohmann::json e = {{"ssid", Text(SsidText(p.Ssid))},
+    nlohmann::json e = {{"ssid", JsonBytes(SsidText(p.Ssid))},
                         {"security", JournalSecurityKind(p)},
                         {"networkType", p.NetworkType == 0 ? "ad-hoc" : "infrastructure"}};
-    if (p.bUseBssid) e["bssid"] = MacText(p.Bssid);
+    if (p.bUseBssid) e["bssid"] = BssidCellText(p.Bssid);
     zentrel::sys::journalEvent("applied", std::move(e));
     State().bApplied = true;
 }
 
 void JournalJoin(const NDIS_802_11_SSID* pSsid, const std::uint8_t* pBssid) {
     nlohmann::json e = nlohmann::json::object();
-    if (pSsid) e["ssid"] = Text(SsidText(*pSsid));
-    if (pBssid) e["bssid"] = MacText(pBssid);
+    if (pSsid) e["ssid"] = JsonBytes(SsidText(*pSsid));
+    if (pBssid) e["bssid"] = BssidCellText(pBssid);
     zentrel::sys::journalEvent("join", std::move(e));
     State().bApplied = true;
 }

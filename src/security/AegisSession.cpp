@@ -295,10 +295,9 @@ std::string s_strLastJournalStatus;
 
 // A status repeated while nothing else happened is written once.
 void JournalAegisEvent(bool bCredentialsRequest, int nStatus) {
-    std::string& s_strLast = s_strLastJournalStatus;
     const char* words = bCredentialsRequest ? "credentials-requested" : AegisStatusWords(nStatus);
-    if (!words || s_strLast == words) return;
-    s_strLast = words;
+    if (!words || s_strLastJournalStatus == words) return;
+    s_strLastJournalStatus = words;
     zentrel::sys::journalEvent("supplicant", {{"status", words}, {"code", nStatus}});
 }
 
