@@ -7,9 +7,7 @@
 //   CtlProcess  the whole `zentrel-sim ctl status` process, start to exit
 // Target: each under 50 ms at its slowest ("max_ms"), with every held client still held.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -22,6 +20,7 @@
 #include <memory>
 #include <random>
 
+#include "../BenchProcess.h"
 #include "CtlChannel.h"
 #include "Daemon.h"
 #include "MachineInit.h"
@@ -29,8 +28,6 @@
 #include "platform/clock/Clock.h"
 #include "platform/device/Device.h"
 #include "platform/device/DeviceFrame.h"
-
-extern char** environ;
 
 namespace {
 
@@ -139,21 +136,8 @@ bool ctlStatus(const Served& s) {
 }
 
 bool ctlProcess(const Served& s) {
-    const std::string env = "ZENTREL_MACHINE=" + s.machine.string();
-    std::vector<char*> envp;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "ZENTREL_MACHINE=", 16) != 0) envp.push_back(*e);
-    envp.push_back(const_cast<char*>(env.c_str()));
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(ZENTREL_SIM_BIN), const_cast<char*>("ctl"), const_cast<char*>("status"),
-                    nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, ZENTREL_SIM_BIN, &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
+    const pid_t pid = bench::spawnOn(s.machine, ZENTREL_SIM_BIN, {"ctl", "status"});
+    if (pid <= 0) return false;
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -6,7 +6,6 @@
 // use, the journal tells it, and no password reaches a log, the trace or the registry in the clear.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "../StoryFixture.h"
+#include "../AgentStoryFixture.h"
 
 namespace {
 
@@ -58,81 +57,28 @@ Values Join(Values a, const Values& b) {
 const Values kPeapMsChapV2{{"AuthenProtocol", "0"}, {"TunnelProtocol", "3"}, {"ID", "anonymous"},
                            {"TunnelID", "alice"},   {"TunnelPassword", "alice-secret"}, {"PasswordMode", "1"}};
 
-std::string Hex(const std::string& s) {
-    static const char d[] = "0123456789abcdef";
-    std::string h;
-    for (unsigned char c : s) h += std::string{d[c >> 4], d[c & 15]};
-    return h;
-}
-
-class Dot1xAgentStory : public StoryFixture, public ::testing::WithParamInterface<Story> {
+class Dot1xAgentStory : public AgentStoryFixture, public ::testing::WithParamInterface<Story> {
 protected:
-    Dot1xAgentStory() : StoryFixture("dot1x-agent-", "m") {
-        overrides_ = {"QT_QPA_PLATFORM=offscreen", "ZENTREL_TRACE=1"};
-    }
+    Dot1xAgentStory() : AgentStoryFixture("dot1x-agent-") { overrides_.push_back("ZENTREL_TRACE=1"); }
     void TearDown() override {
-        for (pid_t pid : {agent_, serve_}) {
-            if (pid <= 0) continue;
-            ::kill(pid, pid == serve_ ? SIGTERM : SIGKILL);  // the daemon takes FreeRADIUS with it
-            ::waitpid(pid, nullptr, 0);
-        }
-        StoryFixture::TearDown();
+        end(agent_);
+        end(serve_, SIGTERM);  // the daemon takes FreeRADIUS with it
+        AgentStoryFixture::TearDown();
     }
 
-    Result cli(const std::vector<std::string>& args) { return run(ZENTREL_CLI_BIN, args); }
-    // zentrel-cli with `input` on its standard input, from a private file.
-    Result cliWithInput(const std::vector<std::string>& args, const std::string& input) {
-        const auto in = base_ / "input.txt", out = base_ / "out.txt", err = base_ / "err.txt";
-        const int fd = ::open(in.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        EXPECT_EQ(::write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-        ::close(fd);
-        std::vector<std::string> argvS{ZENTREL_CLI_BIN};
-        argvS.insert(argvS.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argvS) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        auto envS = environment();
-        std::vector<char*> envp;
-        for (auto& e : envS) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, argvS[0].c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        Result r;
-        int status = 0;
-        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit = WEXITSTATUS(status);
-        r.out = slurp(out);
-        r.err = slurp(err);
-        fs::remove(in);
-        return r;
-    }
+    // An object even when the agent does not answer, so its fields can be asked for.
     json status() {
-        const Result r = cli({"status"});
-        const auto s = r.exit ? json() : json::parse(r.out, nullptr, false);
+        const json s = AgentStoryFixture::status();
         return s.is_object() ? s : json::object();
     }
-    json front() {
-        const auto t = json::parse(cli({"ui", "tree"}).out, nullptr, false);
-        return t.is_object() && t.contains("windows") && !t["windows"].empty() ? t["windows"][0] : json();
-    }
-    static json control(const json& window, int id) {
-        for (const auto& c : window.value("controls", json::array()))
-            if (c.value("id", 0) == id) return c;
-        return {};
-    }
     json association() {
-        const auto s = json::parse(run(ZENTREL_SIM_BIN, {"ctl", "status"}).out, nullptr, false);
+        const auto s = json::parse(sim({"ctl", "status"}).out, nullptr, false);
         return s.is_object() ? s["adapters"][0]["association"] : json();
     }
 
     // The machine of the story, serving, with the agent in the tray.
     void start(const Story& story) {
-        ASSERT_EQ(run(ZENTREL_SIM_BIN, {"init", "--template", story.machineTemplate}).exit, 0);
+        ASSERT_NO_FATAL_FAILURE(init({"--template", story.machineTemplate}));
         if (story.oneTimePassword) {
             // A token user of the corporate network: the server knows the code, nobody else.
             const fs::path file = machine_ / "world.json";
@@ -141,10 +87,8 @@ protected:
                 if (b["ssid"] == story.ssid) b["security"]["users"].push_back({{"name", "carol"}, {"password", kOtp}});
             std::ofstream(file) << world.dump(1);
         }
-        serve_ = spawnLogged(ZENTREL_SIM_BIN, {"serve"}, base_ / "serve.log");
-        ASSERT_TRUE(waitFor([&] { return run(ZENTREL_SIM_BIN, {"ctl", "status"}).exit == 0; }))
-            << slurp(base_ / "serve.log");
-        ASSERT_TRUE(json::parse(run(ZENTREL_SIM_BIN, {"ctl", "status"}).out)["radius"].is_object());
+        ASSERT_NO_FATAL_FAILURE(startServing());
+        ASSERT_TRUE(json::parse(sim({"ctl", "status"}).out)["radius"].is_object());
         agent_ = spawnLogged(ZENTREL_WCU_BIN, {"-S"}, base_ / "agent.log");
         ASSERT_TRUE(waitFor([&] { return status().value("wpaCapable", false); })) << slurp(base_ / "agent.log");
     }
@@ -163,8 +107,6 @@ protected:
         ::close(fd);
         return path.string();
     }
-
-    pid_t serve_ = -1, agent_ = -1;
 };
 
 TEST_P(Dot1xAgentStory, TheProfileAuthenticatesAgainstFreeRadiusAndThePortOpens) {
@@ -239,7 +181,7 @@ TEST_P(Dot1xAgentStory, TheProfileAuthenticatesAgainstFreeRadiusAndThePortOpens)
     for (const std::string secret : {"alice-secret", kOtp})
         for (const auto& [what, text] : texts) {
             EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << what;
-            EXPECT_EQ(text.find(Hex(secret)), std::string::npos) << secret << " as hex in " << what;
+            EXPECT_EQ(text.find(hexOf(secret)), std::string::npos) << secret << " as hex in " << what;
         }
 }
 
