@@ -1,5 +1,6 @@
 #include "adapter/Conversions.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 
@@ -129,4 +130,10 @@ const char* JapanChannelName(int nChannel) {
         default:
             return nullptr;
     }
+}
+
+std::string SsidText(const NDIS_802_11_SSID& ssid) {
+    // A copy first: the field is packed, and std::min would bind a reference to it.
+    const std::uint32_t nStated = ssid.SsidLength;
+    return std::string(reinterpret_cast<const char*>(ssid.Ssid), std::min<std::uint32_t>(nStated, NDIS_802_11_LENGTH_SSID));
 }

@@ -4,7 +4,10 @@
 // All pure: no state, no allocation, no failure ("not found" is a value).
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "adapter/OidCatalog.h"
 
 // Japanese 5 GHz channels J8, J12, J16 are numbered from here (208, 212, 216).
 inline constexpr int G_nJapanChannelBase = 200;
@@ -62,3 +65,6 @@ ConvText ChannelDisplayName(int nChannel, std::uint32_t ulFrequency);
 
 // "%d dBm" of the dBm value when the user chose dBm display, else "%d%%" of the percent.
 ConvText LevelText(int bDbmFormat, int nDbm, int nPercent);
+
+// The SSID's bytes: as many as it states, at most the field's 32.
+std::string SsidText(const NDIS_802_11_SSID& ssid);

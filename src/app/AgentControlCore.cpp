@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "adapter/CardSearch.h"
+#include "adapter/Conversions.h"
 #include "app/ActionQueue.h"
 #include "app/AgentControl.h"
 #include "app/HideDlg.h"
@@ -50,8 +51,7 @@ AgentReply Status(CHideDlg& agent, const nlohmann::json&) {
     const bool bLinked = agent.m_bDeviceExist && nIcon != IDI_TRAY_DISCONNECTED && nIcon != IDI_TRAY_NO_ADAPTER;
     std::string strSsid, strBssid;
     if (bLinked) {
-        const std::uint32_t nLen = std::min<std::uint32_t>(+G_CurrentSsid.SsidLength, NDIS_802_11_LENGTH_SSID);
-        strSsid.assign(reinterpret_cast<const char*>(G_CurrentSsid.Ssid), nLen);
+        strSsid = SsidText(G_CurrentSsid);
         strBssid = BssidText(G_CurrentBssid);
     }
     return AgentReply::Ok({

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "adapter/CardSearch.h"
+#include "adapter/Conversions.h"
 #include "adapter/OidRequest.h"
 #include "adapter/SelectCardDlg.h"
 #include "app/ActionQueue.h"
@@ -72,8 +73,7 @@ std::string TipForIcon(UINT nIconId) {
     std::string strTip = LoadString(nTip);
     if (!bWithSsid) return strTip;
     // The SSID is put in as it is: a "%" in it is text, never a format.
-    const std::uint32_t nLen = std::min<std::uint32_t>(+G_CurrentSsid.SsidLength, NDIS_802_11_LENGTH_SSID);
-    const std::string strSsid(reinterpret_cast<const char*>(G_CurrentSsid.Ssid), nLen);
+    const std::string strSsid = SsidText(G_CurrentSsid);
     const std::size_t nAt = strTip.find("%s");
     if (nAt != std::string::npos) strTip.replace(nAt, 2, strSsid);
     return strTip;

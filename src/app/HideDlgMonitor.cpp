@@ -44,10 +44,6 @@ bool IsZeroBssid(const std::uint8_t* pBssid) {
     return std::all_of(pBssid, pBssid + 6, [](std::uint8_t b) { return b == 0; });
 }
 
-std::string SsidText(const NDIS_802_11_SSID& ssid) {
-    const std::uint32_t nLen = std::min<std::uint32_t>(+ssid.SsidLength, NDIS_802_11_LENGTH_SSID);
-    return std::string(reinterpret_cast<const char*>(ssid.Ssid), nLen);
-}
 
 // The current counts of the WEP check: transmitted fragments and frames received.
 void ReadWepCounts(std::int64_t& llTrnOk, std::uint32_t& lRcvOk) {

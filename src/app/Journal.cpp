@@ -42,13 +42,6 @@ Seen& State() {
     return s;
 }
 
-std::string SsidText(const NDIS_802_11_SSID& ssid) {
-    // A copy first: the field is packed (at offset 2 in a tick view), and std::min would bind a
-    // reference to it.
-    const std::uint32_t nStated = ssid.SsidLength;
-    const std::uint32_t nLen = std::min<std::uint32_t>(nStated, NDIS_802_11_LENGTH_SSID);
-    return std::string(reinterpret_cast<const char*>(ssid.Ssid), nLen);
-}
 
 const char* ConfigToolName(int n) {
     return n == CONFIG_TOOL_ZERO_CONFIGURATION ? "zero-configuration" : "this-utility";

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "adapter/Conversions.h"
 #include "adapter/OidCatalog.h"
 #include "adapter/OidRequest.h"
 #include "platform/system/AsciiCase.h"
@@ -176,8 +177,7 @@ void CProfilePage::OnTimer(UINT_PTR nIDEvent) {
             if (ulMedia == 0 && bBssid && G_bProfileApplied) {
                 NDIS_802_11_SSID ssid{};
                 OidQueryInformation(OID_802_11_SSID, &ssid, sizeof ssid, nullptr);
-                const std::uint32_t nLen = std::min<std::uint32_t>(+ssid.SsidLength, NDIS_802_11_LENGTH_SSID);
-                const std::string strCurrent(reinterpret_cast<const char*>(ssid.Ssid), nLen);
+                const std::string strCurrent = SsidText(ssid);
                 if (strSsid.empty() || strSsid == strCurrent) nState = 0;
             }
             SetActiveMark(nRow, nState);

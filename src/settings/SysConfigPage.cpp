@@ -5,6 +5,7 @@
 
 #include "adapter/BssidList.h"
 #include "adapter/CardSearch.h"
+#include "adapter/Conversions.h"
 #include "adapter/OidCatalog.h"
 #include "app/ActionQueue.h"
 #include "platform/toolkit/DataExchange.h"
@@ -243,8 +244,7 @@ void CSysConfigPage::FillSsidList() {
         CBssidListWalker walker(G_pBssidListBuf, kBssidListBufferSize);
         BssidEntry entry;
         while (walker.Next(entry)) {
-            const std::uint32_t nLen = std::min<std::uint32_t>(+entry.Fixed.Ssid.SsidLength, NDIS_802_11_LENGTH_SSID);
-            const std::string ssid(reinterpret_cast<const char*>(entry.Fixed.Ssid.Ssid), nLen);
+            const std::string ssid = SsidText(entry.Fixed.Ssid);
             if (m_cbSsid.FindString(-1, ssid) == CB_ERR) m_cbSsid.AddString(ssid);
         }
     }

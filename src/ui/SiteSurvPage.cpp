@@ -59,11 +59,6 @@ bool AllZero(const std::uint8_t* p, std::size_t n) {
     return std::all_of(p, p + n, [](std::uint8_t b) { return b == 0; });
 }
 
-std::string SsidText(const NDIS_802_11_SSID& ssid) {
-    return std::string(reinterpret_cast<const char*>(ssid.Ssid),
-                       std::min<std::uint32_t>(+ssid.SsidLength, NDIS_802_11_LENGTH_SSID));
-}
-
 }  // namespace
 
 std::string SurveyStringTableText(unsigned nID) {
