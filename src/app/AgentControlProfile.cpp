@@ -56,7 +56,7 @@ std::string WhyNotNow() {
 }
 
 std::string RequestName(const nlohmann::json& request) {
-    return TrimProfileText(RequestText(request, "name"));
+    return TrimBlanks(RequestText(request, "name"));
 }
 
 AgentReply List(CHideDlg&, const nlohmann::json&) {
@@ -71,7 +71,7 @@ AgentReply List(CHideDlg&, const nlohmann::json&) {
             {"name", JsonBytes(row.strName)},
             {"ssid", JsonBytes(row.strSsid)},
             {"channel", bInfra ? strAuto : row.strChannel},
-            {"authentication", TrimProfileText(row.strAuthentication)},
+            {"authentication", TrimBlanks(row.strAuthentication)},
             {"encryption", row.strEncryption},
             {"networkType", row.strNetworkType},
             {"active", listing.bCurProfileFound && zentrel::sys::equalNoCase(row.strName, strCur)},
@@ -212,7 +212,7 @@ AgentReply Import(CHideDlg& agent, const nlohmann::json& request) {
         values[pInfo->pszName] = data;
     }
 
-    std::string strName = request.contains("name") && request["name"].is_string() ? RequestName(request) : TrimProfileText(strKeyName);
+    std::string strName = request.contains("name") && request["name"].is_string() ? RequestName(request) : TrimBlanks(strKeyName);
     if (!IsValidProfileName(strName))
         return AgentReply::Refuse("\"" + strName + "\" is not a profile name: 1 to 32 characters, no backslash");
     const auto itReplace = request.find("replace");

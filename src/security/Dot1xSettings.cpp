@@ -17,14 +17,6 @@ void SetCertHash(std::uint32_t& nLen, std::uint8_t (&data)[kDot1xHashField], con
     std::memcpy(data, pHash, nLen);
 }
 
-std::string TrimBlanks(const std::string& text) {
-    static constexpr const char* kBlanks = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(kBlanks);
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(kBlanks);
-    return text.substr(first, last - first + 1);
-}
-
 Dot1xCheck CheckDot1xSettings(const Dot1xSettings& s) {
     auto fail = [](UINT id, int page) {
         Dot1xCheck c;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/toolkit/ToolkitTypes.h"  // BOOL, UINT
+#include "settings/RegText.h"
 
 // EAP methods (AuthenProtocol).
 enum Dot1xMethod : int { EAP_PEAP = 0, EAP_TLS = 1, EAP_TTLS = 2, EAP_MD5 = 3 };
@@ -55,8 +56,6 @@ void ClearCertHash(std::uint32_t& nLen, std::uint8_t (&data)[kDot1xHashField]);
 // The bytes a stored length may cover, whatever the length says.
 inline std::uint32_t CertHashBytes(std::uint32_t nLen) { return nLen < kDot1xHashMax ? nLen : kDot1xHashMax; }
 
-// White space removed at both ends.
-std::string TrimBlanks(const std::string& text);
 
 // The sheet's pages, for the result of a check.
 enum Dot1xPageIndex : int { DOT1X_PAGE_AUTH = 0, DOT1X_PAGE_CA_SERVER = 1 };

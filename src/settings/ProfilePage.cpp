@@ -259,7 +259,7 @@ void CProfilePage::OnEdit() {
     ReleaseEditor();
     auto* pSheet = new CProfileSheet(IDS_EDIT_PROFILE, this);
     G_pProfileSheet = pSheet;
-    const std::string strOldName = TrimProfileText(m_ProfileList.GetItemText(nRow, 0));
+    const std::string strOldName = TrimBlanks(m_ProfileList.GetItemText(nRow, 0));
     pSheet->SetProfileData(strOldName, "", 0, 0, 0, 0, 0);
     G_bProfileSheetAborted = 0;
     const int nResult = pSheet->DoModal();

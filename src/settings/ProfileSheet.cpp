@@ -205,7 +205,7 @@ BOOL CProfileSheet::ValidateAndSave() {
     m_SysConfigPage.UpdateChannelText();
 
     std::string& strName = m_SysConfigPage.m_strProfileName;
-    strName = TrimProfileText(strName);
+    strName = TrimBlanks(strName);
     if (strName.empty()) {
         AfxMessageBox(IDS_ENTER_PROFILE_NAME, MB_OK | MB_ICONSTOP);
         ShowConfigPage();

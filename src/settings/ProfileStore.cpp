@@ -125,15 +125,7 @@ std::string NewProfileName(const std::vector<std::string>& names) {
             n = std::min<long long>(n * 10 + (name[i] - '0'), 0x7FFFFFFE);
         nMax = std::max(nMax, n);
     }
-    return TrimProfileText(prefix + std::to_string(nMax + 1));
-}
-
-std::string TrimProfileText(std::string_view text) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-    std::size_t b = 0, e = text.size();
-    while (b < e && blank(text[b])) ++b;
-    while (e > b && blank(text[e - 1])) --e;
-    return std::string(text.substr(b, e - b));
+    return TrimBlanks(prefix + std::to_string(nMax + 1));
 }
 
 bool IsValidProfileName(std::string_view name) {

@@ -8,6 +8,7 @@
 
 #include "platform/registry/Registry.h"
 #include "settings/ProfileData.h"
+#include "settings/RegText.h"
 
 // 1 when the last connection was made by activating a profile (the site survey page reads it).
 extern int G_bProfileConnect;
@@ -40,8 +41,6 @@ ProfileListing ReadProfileListing(std::string& strCurProfile, bool bWriteBack);
 // "PROF" and one more than the largest number that follows "PROF" in the names.
 std::string NewProfileName(const std::vector<std::string>& names);
 
-// Blanks at both ends removed.
-std::string TrimProfileText(std::string_view text);
 // A name the store can keep as one key below "Profile\Station": 1-32 characters after trimming,
 // no backslash (which would name a nested key) and no control character.
 bool IsValidProfileName(std::string_view trimmedName);

@@ -73,3 +73,10 @@ int CertHashFromText(std::string_view text, int nCount, std::vector<std::uint8_t
     out.assign(bytes.begin(), bytes.end());
     return 1;
 }
+
+std::string TrimBlanks(std::string_view text) {
+    static constexpr std::string_view kBlanks = " \t\r\n\v\f";
+    const auto first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(kBlanks) - first + 1));
+}

@@ -6,6 +6,9 @@
 #include <string_view>
 #include <vector>
 
+// The text without the blanks (space, tab, CR, LF, VT, FF) at either end.
+std::string TrimBlanks(std::string_view text);
+
 // A stored channel number as the editor shows it: "J8", "J12", "J16" or the number in decimal.
 std::string ChannelToText(int nChannel);
 // The editor's channel text as it is stored: "J8", "J12", "J16" (exactly) become the numbers,

@@ -164,7 +164,9 @@ TEST_F(SiteSurvTest, AssociatedWithAnAccessPointTheListLacksRebuildsEveryTickAnd
         // Each rebuild copies the buffer anew: a row added meanwhile shows on the next tick.
         if (tick == 3) SetList(List({Entry(Net("Alpha", 1)), Entry(Net("Late", 8))}));
         PageTick();
-        if (tick == 3) EXPECT_EQ(page.m_ctlList.GetItemText(1, 0), "Late");
+        if (tick == 3) {
+            EXPECT_EQ(page.m_ctlList.GetItemText(1, 0), "Late");
+        }
         if (Sets(OID_802_11_BSSID_LIST_SCAN) > before) scanTicks.push_back(tick);
         EXPECT_EQ(page.m_bRefreshList, 1);
     }
