@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "CliAgent.h"
+#include "platform/crypto/Crypto.h"
 
 namespace zentrel::cli {
 
@@ -33,8 +34,7 @@ std::string ReadSecret(const char* prompt) {
 }
 
 void Wipe(std::string& s) {
-    volatile char* p = s.data();
-    for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
+    crypto::wipe({reinterpret_cast<std::uint8_t*>(s.data()), s.size()});
     s.clear();
 }
 

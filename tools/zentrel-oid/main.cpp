@@ -41,6 +41,12 @@ adds the set bit to a standard OID; a query of an OID that carries the set bit i
 Exit status: 0 the driver accepted the request; 1 it refused it, or there is no machine
 directory; 2 usage error; 3 the device cannot be opened.)";
 
+std::string hexOidText(std::uint32_t oid) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", oid);
+    return text;
+}
+
 int usage(const std::string& why) {
     return sys::toolUsageError(kTool, why);
 }
@@ -92,9 +98,8 @@ int run(int argc, char** argv) {
     if (!isSet && (*oid & QU_OID_SET_BIT)) {
         // The device takes the bit as the request's direction: a "query" would set zeros.
         const std::string name = oidtool::oidName(*oid);
-        char hexOid[16];
-        std::snprintf(hexOid, sizeof hexOid, "0x%08X", *oid);
-        return usage(std::string(hexOid) + (name.empty() ? "" : " (" + name + ")") +
+        const std::string hexOid = hexOidText(*oid);
+        return usage(hexOid + (name.empty() ? "" : " (" + name + ")") +
                      " carries the set bit, so a query of it would be a set; nothing was sent (query its "
                      "query OID, or use 'zentrel-oid set')");
     }
@@ -165,21 +170,20 @@ int run(int argc, char** argv) {
         isSet && (base == (OID_802_11_ADD_KEY & ~QU_OID_SET_BIT) || *oid == QU_OID_802_11_SET_LEAP_AUTH_INFO);
     if (secret) std::fill(out.begin(), out.end(), 0x2A);
     const std::span<const std::uint8_t> answer(out.data(), returned);
-    const std::string why = tooSmall ? "the buffer is too small: the driver needs " + std::to_string(needed) +
-                                           " bytes, the buffer has " + std::to_string(out.size())
-                                     : "error " + std::to_string(error);
+    const std::string need =
+        "the driver needs " + std::to_string(needed) + " bytes, the buffer has " + std::to_string(out.size());
+    const std::string why = tooSmall ? "the buffer is too small: " + need : "error " + std::to_string(error);
     if (raw) {
         if (accepted) std::cout << oidtool::toHex(answer) << "\n";
     } else {
         const std::string name = oidtool::oidName(*oid);
-        char hexOid[16];
-        std::snprintf(hexOid, sizeof hexOid, "0x%08X", *oid);
+        const std::string hexOid = hexOidText(*oid);
         std::cout << (isSet ? "set " : "query ") << (name.empty() ? "" : name + " ") << hexOid << " on "
                   << device << ": ";
         if (accepted)
             std::cout << "accepted, " << returned << " bytes returned\n" << oidtool::hexDump(answer);
         else if (tooSmall)
-            std::cout << "refused (error " << error << "): " << why.substr(why.find("the driver")) << "\n";
+            std::cout << "refused (error " << error << "): " << need << "\n";
         else
             std::cout << "refused (" << why << ")\n";
         // A set shows what was sent, decoded (key material is never decoded); a query what came back.

@@ -152,18 +152,7 @@ bool writePrivateFile(const fs::path& file, std::string_view data, std::string* 
         if (error) *error = "cannot write " + tmp.string() + ": " + std::strerror(errno);
         return false;
     }
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
+    bool ok = sys::writeAll(fd, data) && ::fsync(fd) == 0;
     ::close(fd);
     if (ok) ok = ::rename(tmp.c_str(), file.c_str()) == 0;
     if (!ok) {

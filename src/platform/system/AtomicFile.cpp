@@ -28,6 +28,19 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& file, bool
     return std::move(s).str();
 }
 
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 bool writeFileAtomic(const std::filesystem::path& file, std::string_view data, std::string* error) {
     auto fail = [&](const std::string& what) {
         if (error) *error = file.string() + ": " + what + ": " + std::strerror(errno);
@@ -39,18 +52,12 @@ bool writeFileAtomic(const std::filesystem::path& file, std::string_view data, s
     tmp += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(rd());
     int fd = openPrivateFile(tmp, O_WRONLY | O_EXCL);
     if (fd < 0) return fail("cannot create temporary file");
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return fail("write failed");
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+    if (!writeAll(fd, data)) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        errno = err;
+        return fail("write failed");
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         ::unlink(tmp.c_str());

@@ -9,6 +9,9 @@ namespace zentrel::sys {
 
 // The file's bytes, nullopt when it cannot be read (`missing` tells a missing file apart).
 std::optional<std::string> readWholeFile(const std::filesystem::path& file, bool* missing = nullptr);
+// Writes all of `data` to `fd`, going on after interruptions and short writes. False with errno
+// set when it cannot (ENOSPC when the file takes nothing more).
+bool writeAll(int fd, std::string_view data);
 // Writes a sibling temporary file, flushes it and renames it over `file`, so readers see the old
 // or the new content, never a part. The file is owner-only (0600); a missing parent directory is
 // made owner-only too.

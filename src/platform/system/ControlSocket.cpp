@@ -42,13 +42,6 @@ int connectTo(const sockaddr_un& addr) {
     return fd;
 }
 
-bool peerIsSameUser(int fd) {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-    return cred.uid == ::geteuid();
-}
-
 }  // namespace
 
 LineServer::LineServer() = default;
@@ -157,7 +150,7 @@ void LineServer::acceptWaiting() {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;
         }
-        if (!peerIsSameUser(fd)) {
+        if (!peerIsOwner(fd)) {
             ::close(fd);
             continue;
         }

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "platform/system/AtomicFile.h"
 #include "platform/system/Machine.h"
 #include "platform/system/PrivateFiles.h"
 #include "platform/system/Trace.h"
@@ -46,7 +47,7 @@ bool EventJournal::append(nlohmann::json event) {
     createPrivateDirectories(file_.parent_path());
     if (fs::file_size(file_, ec) + line.size() > kJournalRotateBytes && !ec) rotate();
     const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    bool bOk = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    bool bOk = fd >= 0 && writeAll(fd, line);
     if (fd >= 0) ::close(fd);
     if (!bOk && !bReported_) {
         bReported_ = true;

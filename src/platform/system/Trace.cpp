@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/system/AtomicFile.h"
 #include "platform/system/Machine.h"
 #include "platform/system/PrivateFiles.h"
 
@@ -171,18 +172,8 @@ void trace(std::string_view text) {
     sys::createPrivateDirectories(dir);
     const auto file = dir / "trace.log";
     const int fd = sys::openPrivateFile(file, O_WRONLY | O_APPEND);
-    bool ok = fd >= 0;
-    int err = errno;
-    for (std::size_t done = 0; ok && done < line.size();) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            err = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    const bool ok = fd >= 0 && sys::writeAll(fd, line);
+    const int err = errno;
     if (fd >= 0) ::close(fd);
     if (!ok && !s.toldCannotWrite) {
         s.toldCannotWrite = true;

@@ -94,7 +94,7 @@ std::vector<QWidget*> shownWindows() {
     QWidget* modal = QApplication::activeModalWidget();
     std::stable_sort(windows.begin(), windows.end(), [modal](QWidget* a, QWidget* b) {
         if ((a == modal) != (b == modal)) return a == modal;
-        return a->property("zentrel.front").toULongLong() > b->property("zentrel.front").toULongLong();
+        return a->property(kFrontProperty).toULongLong() > b->property(kFrontProperty).toULongLong();
     });
     return windows;
 }
@@ -135,10 +135,14 @@ std::string shownList() {
     return list.empty() ? "none" : list;
 }
 
+std::string noWindow(const std::string& wanted) {
+    return "no shown window \"" + wanted + "\" (shown: " + shownList() + ")";
+}
+
 QWidget* findWindow(const std::string& wanted, std::string& error) {
     for (QWidget* w : shownWindows())
         if (matches(w, wanted)) return w;
-    error = "no shown window \"" + wanted + "\" (shown: " + shownList() + ")";
+    error = noWindow(wanted);
     return nullptr;
 }
 
@@ -729,7 +733,7 @@ bool tree(const std::string& window, json& out, std::string& error) {
     for (QWidget* w : shownWindows())
         if (matches(w, window)) windows.push_back(windowJson(w));
     if (!window.empty() && windows.empty()) {
-        error = "no shown window \"" + window + "\" (shown: " + shownList() + ")";
+        error = noWindow(window);
         return false;
     }
     out = {{"windows", windows}};

@@ -179,7 +179,9 @@ TEST_F(MachineInfoTest, MachineDirCheckTellsWhatIsWrongAndWhatToRun) {
         EXPECT_EQ(r.damaged, c.damaged);
         EXPECT_NE(r.problem.find(c.problem), std::string::npos) << r.problem;
         EXPECT_NE(r.advice.find(c.advice), std::string::npos) << r.advice;
-        if (!c.usable && !c.damaged) EXPECT_EQ(r.advice.find("--force"), std::string::npos) << r.advice;
+        if (!c.usable && !c.damaged) {
+            EXPECT_EQ(r.advice.find("--force"), std::string::npos) << r.advice;
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "typo"));
     setMachineDir(dir);
