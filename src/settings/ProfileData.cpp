@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/crypto/Crypto.h"
 #include "platform/registry/RegRules.h"
 #include "platform/system/Trace.h"
 #include "settings/ProfileSecrets.h"
@@ -13,11 +14,6 @@ namespace reg = zentrel::reg;
 
 namespace {
 
-void Wipe(std::string& s) {
-    volatile char* p = s.data();
-    for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
-    s.clear();
-}
 
 const char* const kWepKeyTypeNames[4] = {REGSTR_PROFILE_WEPKEY1_TYPE, REGSTR_PROFILE_WEPKEY2_TYPE,
                                          REGSTR_PROFILE_WEPKEY3_TYPE, REGSTR_PROFILE_WEPKEY4_TYPE};
@@ -51,12 +47,12 @@ bool IsWpaFamily(int nAuthMode) {
 }  // namespace
 
 ProfileData::~ProfileData() {
-    Wipe(strLeapPassword);
-    Wipe(strWpaPsk);
-    Wipe(strPassword);
-    Wipe(strTunnelPassword);
-    for (auto& k : strHexKey) Wipe(k);
-    for (auto& k : strAsciiKey) Wipe(k);
+    zentrel::crypto::wipe(strLeapPassword);
+    zentrel::crypto::wipe(strWpaPsk);
+    zentrel::crypto::wipe(strPassword);
+    zentrel::crypto::wipe(strTunnelPassword);
+    for (auto& k : strHexKey) zentrel::crypto::wipe(k);
+    for (auto& k : strAsciiKey) zentrel::crypto::wipe(k);
 }
 
 ProfileValueSource ProfileKeySource(const reg::Key& profileKey) {
@@ -105,7 +101,7 @@ void ReadProfileData(const ProfileValueSource& source, ProfileData& d) {
             d.strHexKey[i] = text;
         else if (d.nKeyFormat[i] == 1)
             d.strAsciiKey[i] = WepHexToAscii(text);
-        Wipe(text);
+        zentrel::crypto::wipe(text);
     }
     r.Int(REGSTR_PROFILE_USE_8021X, d.b8021x);
     r.Int(REGSTR_PROFILE_AUTHEN_PROTOCOL, d.nAuthenProtocol);
@@ -206,7 +202,7 @@ int WriteProfileData(const reg::Key& key, ProfileData& d) {
                     std::string hex = d.strAsciiKey[k].empty() ? std::string()
                                                                : WepAsciiToHex(std::string_view(d.strAsciiKey[k]).substr(0, 13));
                     put(n, hex);
-                    Wipe(hex);
+                    zentrel::crypto::wipe(hex);
                 }
             }
         }

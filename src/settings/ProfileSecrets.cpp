@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/crypto/Crypto.h"
 #include "platform/registry/Protect.h"
 #include "platform/registry/RegRules.h"
 #include "platform/system/Trace.h"
@@ -13,12 +14,6 @@ namespace reg = zentrel::reg;
 
 namespace {
 
-// Wipes a buffer that held a secret before it goes back to the heap.
-void Wipe(std::string& text) {
-    volatile char* p = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
-    text.clear();
-}
 
 // The whole data of a value, whatever its size; false when it cannot be read.
 bool QueryWholeValue(const reg::Key& key, std::string_view name, std::uint32_t& type,
@@ -70,8 +65,8 @@ int ReadProfileText(const reg::Key& profileKey, std::string_view name, std::stri
     if (!QueryWholeValue(profileKey, name, type, blob) || type != reg::kBinary) return 0;
     auto plain = zentrel::protect::unprotectText(blob);
     if (!plain) return 0;
-    Wipe(text);
+    zentrel::crypto::wipe(text);
     text = *plain;
-    Wipe(*plain);
+    zentrel::crypto::wipe(*plain);
     return 1;
 }

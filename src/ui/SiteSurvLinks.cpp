@@ -64,9 +64,6 @@ int StoredModeOfRow(int nRow, int nNetworkType) {
     }
 }
 
-void Wipe(std::string& s) {
-    zentrel::crypto::wipe({reinterpret_cast<std::uint8_t*>(s.data()), s.size()});
-}
 
 }  // namespace
 
@@ -115,10 +112,10 @@ BOOL RunSurveySecurityDialog(CSiteSurvPage& page, SurveySecurityAnswer& answer) 
         out.ServerCert.assign(d.ServerCertData, d.ServerCertData + CertHashBytes(d.ServerCertLen));
     }
     // The dialog's copies of the secrets go with it.
-    Wipe(dlg->m_strWpaPsk);
-    Wipe(dlg->m_strLeapPassword);
-    Wipe(dlg->m_dot1x.Password);
-    Wipe(dlg->m_dot1x.TunnelPassword);
+    zentrel::crypto::wipe(dlg->m_strWpaPsk);
+    zentrel::crypto::wipe(dlg->m_strLeapPassword);
+    zentrel::crypto::wipe(dlg->m_dot1x.Password);
+    zentrel::crypto::wipe(dlg->m_dot1x.TunnelPassword);
     page.m_pAuthDlg = nullptr;
     return bOk ? TRUE : FALSE;
 }

@@ -19,10 +19,6 @@ constexpr std::uint32_t kPreambleAuto = 2;
 constexpr std::uint32_t kTransmitKey = 0x80000000;
 constexpr std::uint8_t kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-void Wipe(std::string& s) {
-    zentrel::crypto::wipe({reinterpret_cast<std::uint8_t*>(s.data()), s.size()});
-    s.clear();
-}
 
 // Windows 2000, XP, XP x64 and later workstations offer WPA2.
 bool OsOffersWpa2() {
@@ -79,10 +75,10 @@ void CopyDot1x(ProfileSetting& p, const SurveyDot1x& d) {
 }  // namespace
 
 SurveySecurityAnswer::~SurveySecurityAnswer() {
-    Wipe(strLeapPassword);
-    Wipe(strWpaPsk);
-    Wipe(dot1x.strPassword);
-    Wipe(dot1x.strTunnelPassword);
+    zentrel::crypto::wipe(strLeapPassword);
+    zentrel::crypto::wipe(strWpaPsk);
+    zentrel::crypto::wipe(dot1x.strPassword);
+    zentrel::crypto::wipe(dot1x.strTunnelPassword);
     zentrel::crypto::wipe({&WepKey[0][0], sizeof WepKey});
 }
 

@@ -16,7 +16,6 @@ std::optional<nlohmann::json> Ask(const nlohmann::json& request);
 // on standard error), else everything given, without its final line end.
 std::string ReadSecret(const char* prompt);
 // Overwrites a secret before its memory is given back.
-void Wipe(std::string& s);
 
 // Each command group adds its subcommands; a subcommand's callback stores its exit code in
 // `rc` (0 done, 1 the agent refused or does not run; CLI11 itself gives 2 for wrong usage).

@@ -33,9 +33,5 @@ std::string ReadSecret(const char* prompt) {
     return text;
 }
 
-void Wipe(std::string& s) {
-    crypto::wipe({reinterpret_cast<std::uint8_t*>(s.data()), s.size()});
-    s.clear();
-}
 
 }  // namespace zentrel::cli

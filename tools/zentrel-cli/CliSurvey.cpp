@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "CliAgent.h"
+#include "platform/crypto/Crypto.h"
 
 namespace zentrel::cli {
 
@@ -81,7 +82,7 @@ void AddSurveyCommands(CLI::App& app, int& rc) {
             request["wepKey"] = key;
         }
         const auto result = Ask(request);
-        Wipe(key);
+        zentrel::crypto::wipe(key);
         if (request.contains("psk")) request["psk"] = "";
         if (request.contains("wepKey")) request["wepKey"] = "";
         if (!result) return;

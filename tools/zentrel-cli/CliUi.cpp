@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "CliAgent.h"
+#include "platform/crypto/Crypto.h"
 
 namespace zentrel::cli {
 
@@ -59,7 +60,7 @@ void AddUiCommands(CLI::App& app, int& rc) {
         std::string secret = fromStdin ? ReadSecret("Text") : args->text;
         request["text"] = secret;
         Run(rc, request);
-        Wipe(secret);
+        zentrel::crypto::wipe(secret);
     });
 
     auto* select = ui->add_subcommand("select", "select a row of a combo box or list view (rows count from 0)");

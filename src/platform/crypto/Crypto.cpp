@@ -272,4 +272,9 @@ void wipe(std::span<std::uint8_t> data) {
     if (!data.empty()) OPENSSL_cleanse(data.data(), data.size());
 }
 
+void wipe(std::string& text) {
+    wipe({reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
+    text.clear();
+}
+
 }  // namespace zentrel::crypto

@@ -45,5 +45,7 @@ std::optional<Bytes> base64Decode(std::string_view text);
 bool equalConstTime(ByteView a, ByteView b);
 // Overwrites memory in a way the compiler keeps.
 void wipe(std::span<std::uint8_t> data);
+// Overwrites a text that held a secret, then empties it.
+void wipe(std::string& text);
 
 }  // namespace zentrel::crypto

@@ -362,7 +362,9 @@ TEST_F(SimTest, AssociationTakesTheTimeOfItsFramesOnAir) {
         }
         build(w);
         configure(1, c.key ? 1 : 0, c.key ? 0 : 1);
-        if (c.key) ASSERT_TRUE(set(OID_802_11_ADD_KEY, keyRecord(0x80000000, "wrong-key-123")).ok);
+        if (c.key) {
+            ASSERT_TRUE(set(OID_802_11_ADD_KEY, keyRecord(0x80000000, "wrong-key-123")).ok);
+        }
         const std::uint32_t before = extraInfo();
         ASSERT_TRUE(set(OID_802_11_SSID, ssidRecord("Net")).ok) << c.name;
         clock::Millis waited = 0;
