@@ -22,8 +22,8 @@ namespace {
 
 constexpr std::uint32_t kSet = FakeEndpoint::kSetBit;
 
-EntrySpec Net(const std::string& ssid, std::uint8_t last, std::uint32_t frequency = 2437000) {
-    EntrySpec s;
+EntryFields Net(const std::string& ssid, std::uint8_t last, std::uint32_t frequency = 2437000) {
+    EntryFields s;
     s.ssid = ssid;
     s.bssid[5] = last;
     s.frequency = frequency;
@@ -44,10 +44,10 @@ protected:
         std::memset(G_CurrentBssid, 0, 6);
         FreeProfileSetting(G_pLastProfile);
         G_pLastProfile = nullptr;
-        EntrySpec hidden = Net("", 3, 2457000);
-        EntrySpec adhoc = Net("Cell", 4, 2462000);
+        EntryFields hidden = Net("", 3, 2457000);
+        EntryFields adhoc = Net("Cell", 4, 2462000);
         adhoc.infrastructure = 0;
-        EntrySpec wpa = Net("Secure", 5);
+        EntryFields wpa = Net("Secure", 5);
         wpa.privacy = 1;
         wpa.elements = RsnElement(kCcmp, {kCcmp}, {kAkmPsk});
         SetList(List({Entry(Net("Alpha", 1, 2412000)), Entry(Net("Beta", 2, 2437000)), Entry(hidden), Entry(adhoc),

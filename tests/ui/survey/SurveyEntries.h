@@ -58,7 +58,7 @@ inline Bytes RsnElement(std::uint8_t group, std::initializer_list<std::uint8_t> 
     return Element(48, body);
 }
 
-struct EntrySpec {
+struct EntryFields {
     std::string ssid = "Net";
     std::uint8_t bssid[6] = {0x02, 0x5A, 0x00, 0x00, 0x01, 0x01};
     std::uint32_t privacy = 0;
@@ -70,7 +70,7 @@ struct EntrySpec {
     std::int64_t length = -1;    // -1: 116 + IEs, rounded up to 4
 };
 
-inline Bytes Entry(const EntrySpec& s) {
+inline Bytes Entry(const EntryFields& s) {
     const std::uint32_t ies = 12 + static_cast<std::uint32_t>(s.elements.size());
     const std::uint32_t natural = (116 + ies + 3) & ~3u;
     const std::uint32_t length = s.length < 0 ? natural : static_cast<std::uint32_t>(s.length);

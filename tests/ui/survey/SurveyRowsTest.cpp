@@ -37,14 +37,14 @@ std::vector<SurveyRow> Rows(const Bytes& list) {
 
 struct SecurityCase {
     const char* name;
-    EntrySpec spec;
+    EntryFields entry;
     const char* cipher;
     const char* auth;
     int kind;
 };
 
-EntrySpec With(Bytes elements, std::uint32_t privacy = 1, std::uint32_t infrastructure = 1) {
-    EntrySpec s;
+EntryFields With(Bytes elements, std::uint32_t privacy = 1, std::uint32_t infrastructure = 1) {
+    EntryFields s;
     s.elements = std::move(elements);
     s.privacy = privacy;
     s.infrastructure = infrastructure;
@@ -123,7 +123,7 @@ TEST(SurveyRows, SecurityOfTheElements) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto rows = Rows(List({Entry(c.spec)}));
+        const auto rows = Rows(List({Entry(c.entry)}));
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].cells[SURVEY_COL_ENCRYPTION], c.cipher);
         EXPECT_EQ(rows[0].cells[SURVEY_COL_AUTHENTICATION], c.auth);
@@ -151,7 +151,7 @@ TEST(SurveyRows, ElementsCutShortByTheIesOrTheEntry) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EntrySpec s = With(rsn);
+        EntryFields s = With(rsn);
         s.ieLength = c.ieLength;
         s.length = c.length;
         const auto rows = Rows(List({Entry(s)}));
@@ -169,7 +169,7 @@ TEST(SurveyRows, ElementsCutShortByTheIesOrTheEntry) {
 }
 
 TEST(SurveyRows, CellsOfAnEntry) {
-    EntrySpec s;
+    EntryFields s;
     s.ssid = std::string("A\x01Z", 3);
     s.bssid[5] = 0xAB;
     s.rssi = -65;
@@ -187,7 +187,7 @@ TEST(SurveyRows, CellsOfAnEntry) {
         const char *channel, *type;
     } cases[] = {{2484000, 0, "14", "Ad hoc"}, {2437500, 2, "", "Auto"}, {2412000, 7, "1", ""}};
     for (const auto& c : cases) {
-        EntrySpec e;
+        EntryFields e;
         e.frequency = c.frequency;
         e.infrastructure = c.infrastructure;
         const auto r = Rows(List({Entry(e)}));
@@ -196,7 +196,7 @@ TEST(SurveyRows, CellsOfAnEntry) {
         EXPECT_EQ(r[0].cells[SURVEY_COL_NETWORK_TYPE], c.type);
     }
     // 32 bytes of SSID without a terminator; a length above 32 is cut to the field.
-    EntrySpec full;
+    EntryFields full;
     full.ssid = std::string(32, 'x');
     Bytes e = Entry(full);
     EXPECT_EQ(Rows(List({e}))[0].cells[SURVEY_COL_SSID], std::string(32, 'x'));
@@ -206,7 +206,7 @@ TEST(SurveyRows, CellsOfAnEntry) {
 }
 
 TEST(SurveyRows, EntriesOfEveryLengthAndAListThatLies) {
-    EntrySpec a, b;
+    EntryFields a, b;
     a.ssid = "First";
     b.ssid = "Second";
     b.elements = RsnElement(kCcmp, {kCcmp}, {kAkmPsk});
