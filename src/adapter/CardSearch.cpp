@@ -131,19 +131,19 @@ int IsSelDeviceExist() {
 }
 
 int SearchCard(CardSearchContext& ctx) {
-    // 1. The network class.
+    // The network class.
     devs::Guid classGuids[3];
     std::uint32_t dwRequired = 0;
     if (devs::classGuidsFromName("Net", classGuids, 3, &dwRequired) != devs::kOk || dwRequired == 0) return 0;
 
-    // 2. Its present devices. The set is destroyed by its owner on every path.
+    // Its present devices. The set is destroyed by its owner on every path.
     devs::DevInfoSet devInfo;
     if (devs::getClassDevs(classGuids[0], devs::kDigcfPresent, devInfo,
                            G_enumOsVersion < OS_WIN2000 ? devs::KeyLayout::kWin9x : devs::KeyLayout::kNt) !=
         devs::kOk)
         return 0;
 
-    // 3. Supported devices whose driver answers. The family is kept per device: the globals
+    // Supported devices whose driver answers. The family is kept per device: the globals
     // change only when the whole search succeeds.
     std::vector<std::uint32_t> candidates;
     devs::DevInfoData devData;
@@ -160,10 +160,10 @@ int SearchCard(CardSearchContext& ctx) {
         candidates.push_back(i);
     }
 
-    // 4. Nothing to serve.
+    // Nothing to serve.
     if (candidates.empty()) return 0;
 
-    // 5. Let the user choose among several.
+    // Let the user choose among several.
     std::uint32_t dwIndex = candidates[0];
     if (candidates.size() > 1) {
         ctx.m_bDialogRunning = 1;
@@ -174,7 +174,7 @@ int SearchCard(CardSearchContext& ctx) {
             if (c == dwChosen) dwIndex = dwChosen;
     }
 
-    // 6. The chosen device's bus and family.
+    // The chosen device's bus and family.
     if (devs::enumDeviceInfo(devInfo, dwIndex, devData) != devs::kOk) return 0;
     const std::string strId = ReadHardwareId(devInfo, devData);
     const int bUsb = strId.compare(0, 3, "USB") == 0 ? 1 : 0;
@@ -182,7 +182,7 @@ int SearchCard(CardSearchContext& ctx) {
                              : MatchTable(strId, G_PciCardTable, G_nPciCardTableCount);
     if (nFamily < 0) return 0;
 
-    // 7. Its device path and GUID.
+    // Its device path and GUID.
     std::string strGuid;
     std::string strPath;
     if (G_enumOsVersion >= OS_WIN2000) {
@@ -193,7 +193,7 @@ int SearchCard(CardSearchContext& ctx) {
     }
     if (strPath.empty() || strPath.size() >= kMaxPath) return 0;
 
-    // 8. The driver key. Without its name there is no key to keep settings in.
+    // The driver key. Without its name there is no key to keep settings in.
     char szDriver[kDriverBufferSize] = {};
     if (devs::getDeviceRegistryProperty(devInfo, devData, devs::kDriver, nullptr, szDriver,
                                         sizeof szDriver - 1, nullptr) != devs::kOk ||
@@ -213,9 +213,8 @@ int SearchCard(CardSearchContext& ctx) {
     if (G_enumOsVersion >= OS_WIN2000) G_strAdapterGuid = strGuid;
     G_strAdapterKey = szKey;
 
-    // 9. A different adapter than the last search found.
+    // A different adapter than the last search found.
     if (!strPrevKey.empty() && strPrevKey != G_strAdapterKey) ctx.m_bCardChanged = 1;
 
-    // 10.
     return 1;
 }

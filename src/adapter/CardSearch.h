@@ -28,7 +28,7 @@ struct CardIdEntry {
 inline constexpr int kHardwareIdCompareLength = 21;
 
 extern const CardIdEntry G_PciCardTable[];
-extern const int G_nPciCardTableCount;  // 4
+extern const int G_nPciCardTableCount;  // 4 rows
 extern const CardIdEntry G_UsbCardTable[];
 extern const int G_nUsbCardTableCount;  // 29; rows 13 and 21 are the same prefix
 
@@ -40,7 +40,7 @@ struct AdapterFamilyEntry {
     const char* szDriverXp;
 };
 extern const AdapterFamilyEntry G_AdapterFamilyTable[];
-extern const int G_nAdapterFamilyTableCount;  // 6
+extern const int G_nAdapterFamilyTableCount;  // 6 families
 
 // Chooses among several supported adapters (CSelectCardDlg). Returns the device index of the
 // chosen candidate. A dialog closed without OK returns the first candidate: the selection

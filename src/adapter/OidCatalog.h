@@ -199,7 +199,7 @@ inline constexpr std::uint32_t NDIS_KEY_SET_RSC = 0x20000000;  // KeyRSC holds t
 inline constexpr std::uint32_t NDIS_802_11_LENGTH_SSID = 32;
 
 struct NDIS_802_11_SSID {
-    std::uint32_t SsidLength;                    // 0-32
+    std::uint32_t SsidLength;                    // bytes used, 0-32
     std::uint8_t Ssid[NDIS_802_11_LENGTH_SSID];  // not terminated; zero beyond SsidLength
 };
 
@@ -211,7 +211,7 @@ struct NDIS_802_11_CONFIGURATION_FH {
 };
 
 struct NDIS_802_11_CONFIGURATION {
-    std::uint32_t Length;        // 32
+    std::uint32_t Length;        // the record's size, 32 bytes
     std::uint32_t BeaconPeriod;  // units of 1024 us
     std::uint32_t ATIMWindow;
     std::uint32_t DSConfig;                 // channel centre frequency in kHz
@@ -234,8 +234,8 @@ inline constexpr std::uint32_t kNdisKeyFixedLength = 39;
 inline constexpr std::uint32_t kNdisKeyMaxMaterial = 32;  // WEP 5 or 13, the WPA-None group key 32
 
 struct NDIS_802_11_REMOVE_KEY {
-    std::uint32_t Length;    // 16
-    std::uint32_t KeyIndex;  // 0-3
+    std::uint32_t Length;    // the record's size, 16 bytes
+    std::uint32_t KeyIndex;  // key number 0-3
     std::uint8_t BSSID[6];   // FF-FF-FF-FF-FF-FF
     std::uint8_t Padding[2];
 };

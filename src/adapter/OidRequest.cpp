@@ -45,13 +45,13 @@ BOOLEAN OidQueryInformation(std::uint32_t oid, void* buffer, std::uint32_t lengt
     *bytesReturned = 0;  // also when the device cannot be opened: callers read the count
     if (!buffer && length) return 0;
 
-    // 1. Open the device.
+    // Open the device.
     dev::Device device;
     if (!OpenAdapter(device)) return 0;
-    // 2. Issue the query.
+    // Issue the query.
     *bytesReturned = 0;
     const bool ok = IssueOid(device, oid, buffer, length, bytesReturned);
-    // 3. Close.
+    // Close.
     device.close();
     return ok ? 1 : 0;
 }
@@ -62,16 +62,16 @@ BOOLEAN OidSetInformation(std::uint32_t oid, void* buffer, std::uint32_t length,
     if (!bytesReturned) bytesReturned = &unused;
     if (!buffer && length) return 0;
 
-    // 1. Open the device; nothing is queued when it is not there.
+    // Open the device; nothing is queued when it is not there.
     dev::Device device;
     if (!OpenAdapter(device)) return 0;
 
-    // 2. Mark the set; the first attempt uses one try.
+    // Mark the set; the first attempt uses one try.
     oid |= QU_OID_SET_BIT;
     *bytesReturned = 0;
     tries = tries - 1;
 
-    // 3. On the XP x64 class the driver gets a private copy, never the caller's buffer.
+    // On the XP x64 class the driver gets a private copy, never the caller's buffer.
     bool ok;
     if (G_enumOsVersion == OS_WINXP64) {
         std::unique_ptr<std::uint8_t[]> temp(length ? new std::uint8_t[length] : nullptr);
@@ -81,11 +81,11 @@ BOOLEAN OidSetInformation(std::uint32_t oid, void* buffer, std::uint32_t length,
         ok = IssueOid(device, oid, buffer, length, bytesReturned);
     }
 
-    // 4. Close.
+    // Close.
     device.close();
     if (ok) return 1;
 
-    // 5. Queue a retry while tries remain.
+    // Queue a retry while tries remain.
     if (tries <= 0) return 0;
     OidRequest request;
     if (length) {
@@ -102,13 +102,13 @@ BOOLEAN OidSetInformation(std::uint32_t oid, void* buffer, std::uint32_t length,
 }
 
 void SetInformationTimerProc(void* hwnd, unsigned int message, unsigned int timerId, unsigned long time) {
-    // 1. Nothing queued: this timer has no work.
+    // Nothing queued: this timer has no work.
     if (G_arrOidRequest.empty()) {
         clk::killThreadTimer(timerId);
         return;
     }
 
-    // 2. Find this timer's entry.
+    // Find this timer's entry.
     std::size_t index = 0;
     while (index < G_arrOidRequest.size() && G_arrOidRequest[index].TimerId != timerId) ++index;
     if (index == G_arrOidRequest.size()) {
@@ -121,7 +121,7 @@ void SetInformationTimerProc(void* hwnd, unsigned int message, unsigned int time
         return;
     }
 
-    // 3. The adapter is gone: drop the whole queue.
+    // The adapter is gone: drop the whole queue.
     dev::Device device;
     if (!OpenAdapter(device)) {
         while (!G_arrOidRequest.empty()) {
@@ -131,23 +131,23 @@ void SetInformationTimerProc(void* hwnd, unsigned int message, unsigned int time
         return;
     }
 
-    // 4. Retry from the private copy.
+    // Retry from the private copy.
     OidRequest& request = G_arrOidRequest[index];
     std::uint32_t bytesReturned = 0;
     const bool ok = IssueOid(device, request.Oid, request.Payload.get(), request.Length, &bytesReturned);
 
     if (ok) {
-        // 5. Done.
+        // Done.
         G_arrOidRequest.erase(G_arrOidRequest.begin() + index);
         clk::killThreadTimer(timerId);
     } else if (--request.RetriesLeft <= 0) {
-        // 6. Exhausted.
+        // Exhausted.
         G_arrOidRequest.erase(G_arrOidRequest.begin() + index);
         clk::killThreadTimer(timerId);
     }
     // Otherwise the entry stays in place, updated, and the timer fires again.
 
-    // 7. Close.
+    // Close.
     device.close();
 }
 

@@ -96,7 +96,6 @@ CHideDlg::~CHideDlg() {
 }
 
 BOOL CHideDlg::OnInitDialog() {
-    // 1.
     CDialog::OnInitDialog();
     G_pHideDlg = this;
     G_pfnQueueProfile = QueueProfileOnAgent;
@@ -105,24 +104,24 @@ BOOL CHideDlg::OnInitDialog() {
     m_pControl = std::make_unique<CAgentControl>(*this);
     m_pControl->Start();
 
-    // 2. The scan result buffer lives as long as the agent.
+    // The scan result buffer lives as long as the agent.
     delete[] G_pBssidListBuf;
     G_pBssidListBuf = new std::uint8_t[kBssidListBufferSize]();
 
-    // 3.
+    // No link is known yet.
     std::memset(&G_CurrentSsid, 0, sizeof G_CurrentSsid);
     std::memset(G_CurrentBssid, 0, sizeof G_CurrentBssid);
 
-    // 4.
+    // OS facts.
     CheckOsVersion();
     G_bWow64 = CheckWow64();
     CheckAdministrator();
 
-    // 5, 6.
+    // The adapter, and its initialisation when one is found.
     m_bDeviceExist = SearchCard();
     if (m_bDeviceExist) InitCard(m_bShowConfigOnStart);
 
-    // 7. Without an adapter there is no adapter key: the hive's root is not written. A write
+    // Without an adapter there is no adapter key: the hive's root is not written. A write
     // that is refused (a user without rights to the machine's settings) is no reason to run
     // without the monitor and the icon either: both go on as when no adapter was found.
     if (!G_strAdapterKey.empty()) {
@@ -133,7 +132,7 @@ BOOL CHideDlg::OnInitDialog() {
             zentrel::sys::tracef("RegSetValueEx 'CountryRegion' failed\n");
     }
 
-    // 8, 9.
+    // The monitor and the tray icon.
     SetTimer(kMonitorTimer, 2000);
     AddTaskBarIcon();
     return TRUE;

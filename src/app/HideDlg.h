@@ -21,7 +21,7 @@ class CQuPropSheet;
 class CPropertySheet;
 class CAgentControl;
 
-inline constexpr UINT WM_TRAYNOTIFY = WM_USER + 100;  // 1124
+inline constexpr UINT WM_TRAYNOTIFY = WM_USER + 100;  // 1124 in decimal
 inline constexpr UINT kTrayIconId = 161;
 
 // Agent timers.

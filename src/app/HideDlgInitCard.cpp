@@ -19,7 +19,7 @@ namespace reg = zentrel::reg;
 
 namespace {
 
-// 1 when the adapter key's "IEEE80211H" parses as the number 1.
+// When the adapter key's "IEEE80211H" parses as the number 1.
 int ReadIeee80211h() {
     reg::Key hKey;
     if (reg::openKey(reg::hklm(), G_strAdapterKey, reg::kRead, hKey) != reg::kSuccess) return 0;
@@ -30,15 +30,15 @@ int ReadIeee80211h() {
 }  // namespace
 
 void CHideDlg::InitCard(BOOL bShowConfig) {
-    // 1, 2. The installer's one-time choices.
+    // The installer's one-time choices.
     if (G_enumOsVersion >= OS_WINXP) RunOnceInitConfigTool();
     RunOnceInitConfigTxBurst();
 
-    // 3, 4.
+    // The 802.11h setting and the access-point defaults.
     G_bIeee80211h = ReadIeee80211h();
     WriteApDefaults();
 
-    // 5. The driver's capabilities; a query that fails keeps what was known.
+    // The driver's capabilities; a query that fails keeps what was known.
     m_bDialogRunning = TRUE;
     NDIS_802_11_NETWORK_TYPE_LIST types{};
     if (OidQueryInformation(OID_802_11_NETWORK_TYPES_SUPPORTED, &types, sizeof types, nullptr)) {
@@ -54,16 +54,16 @@ void CHideDlg::InitCard(BOOL bShowConfig) {
         G_usNdisVersion = usVersion;
     m_bDialogRunning = FALSE;
 
-    // 6.
+    // Radio state.
     std::uint32_t ulRadio = 0;
     if (OidQueryInformation(QU_OID_802_11_QUERY_RADIO, &ulRadio, sizeof ulRadio, nullptr))
         G_bRadioOn = ulRadio ? 1 : 0;
 
-    // 7, 8.
+    // Who controls the adapter, and the supplicant library.
     G_enumConfigTool = GetConfigToolState();
     if (!G_hAegis) OpenAegis();
 
-    // 9. Zero Configuration steers: only read what it found. Otherwise take the adapter over.
+    // Zero Configuration steers: only read what it found. Otherwise take the adapter over.
     if (G_enumConfigTool == CONFIG_TOOL_ZERO_CONFIG) {
         G_bScanIssued = 0;
         OidQueryInformation(OID_802_11_BSSID_LIST, G_pBssidListBuf, kBssidListBufferSize, nullptr);
@@ -73,7 +73,6 @@ void CHideDlg::InitCard(BOOL bShowConfig) {
         ProfilePage::SetOidFromReg(TRUE);
     }
 
-    // 10.
     if (bShowConfig) LaunchConfig();
 }
 
@@ -83,18 +82,15 @@ void CHideDlg::OnDestroy() {
     KillTimer(kWepTimer);
     DestroyConfigWindow();
 
-    // 1. The hand-over to the soft access point keeps the station settings it saved.
+    // The hand-over to the soft access point keeps the station settings it saved.
     if (!m_bKeepDefault) SaveDefaultSettings();
 
-    // 2.
     delete[] G_pBssidListBuf;
     G_pBssidListBuf = nullptr;
 
-    // 3.
     if (G_hAegisAdapter) ReleaseAegisAdapter();
     if (G_hAegis) ReleaseAegis();
 
-    // 4.
     EmptyActionQueue();
     EmptyOidRequestQueue();
     G_pfnQueueProfile = nullptr;

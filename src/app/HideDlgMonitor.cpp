@@ -79,17 +79,17 @@ bool AssociationIsWrong(const ProfileSetting& profile, std::uint32_t ulMediaStat
 }  // namespace
 
 void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
-    // 1.
+    // Nothing runs while the agent's own modal dialog is open.
     if (m_bDialogRunning) return;
 
-    // 2. The end of a scan: read the results and go on with the queue.
+    // The end of a scan: read the results and go on with the queue.
     if (nIDEvent == kScanTimer) {
         if (IsOtpDialogOpen()) return;
         KillTimer(kScanTimer);
         ActionExec();
     }
 
-    // 3. Adapter presence.
+    // Adapter presence.
     if (!m_bDeviceExist || !IsSelDeviceExist()) {
         KillTimer(kMonitorTimer);
         if (m_bWepErrorDetect) KillTimer(kWepTimer);
@@ -107,12 +107,12 @@ void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
         InitCard(FALSE);
     }
 
-    // 4. Supplicant upkeep.
+    // Supplicant upkeep.
     if (!G_hAegis) OpenAegis();
     if (!G_bWpaCapable && G_enumConfigTool != CONFIG_TOOL_ZERO_CONFIG) UpdateAegisCapability();
     if (G_bAegisInUse == 1) TestQueryAdapter();
 
-    // 5. The link as the driver sees it.
+    // The link as the driver sees it.
     std::uint32_t ulMediaStatus = 0;
     OidQueryInformation(OID_GEN_MEDIA_CONNECT_STATUS, &ulMediaStatus, sizeof ulMediaStatus, nullptr);
     std::memset(G_CurrentBssid, 0, sizeof G_CurrentBssid);
@@ -123,7 +123,7 @@ void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
     JournalTickView journal{.bDevice = true, .Ssid = G_CurrentSsid, .bRadioOn = G_bRadioOn == 1};
     std::memcpy(journal.Bssid, G_CurrentBssid, sizeof journal.Bssid);
     if (ulMediaStatus != NdisMediaStateConnected || IsZeroBssid(G_CurrentBssid)) {
-        // 6. Not associated.
+        // Not associated.
         G_bWepError = 0;
         KillTimer(kWepTimer);
         if (m_bWepErrorDetect) {
@@ -136,7 +136,7 @@ void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
             RescanBssidList();
         ++m_nDisconnectCount;
     } else {
-        // 7. Associated: the stronger of the two receive paths.
+        // Associated: the stronger of the two receive paths.
         std::int32_t lRssi = kRssiUnknown, lRssi2 = kRssiUnknown;
         OidQueryInformation(OID_802_11_RSSI, &lRssi, sizeof lRssi, nullptr);
         if (OidQueryInformation(QU_OID_802_11_QUERY_RSSI_2, &lRssi2, sizeof lRssi2, nullptr))
@@ -173,7 +173,7 @@ void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
         }
     }
 
-    // 8, 9.
+    // Who controls the adapter, and the journal's view of this tick.
     G_enumConfigTool = GetConfigToolState();
     journal.bWepError = journal.bAssociated && G_bWepError;
     journal.nConfigTool = G_enumConfigTool;
@@ -182,7 +182,7 @@ void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
     std::uint32_t ulNetworkType = 0;
     OidQueryInformation(OID_802_11_INFRASTRUCTURE_MODE, &ulNetworkType, sizeof ulNetworkType, nullptr);
 
-    // 10. Automatic re-association. Not while the one-time-password prompt is open: the profile
+    // Automatic re-association. Not while the one-time-password prompt is open: the profile
     // it belongs to is still being applied, and queuing it again would undo what the answer sets
     // and ask once more.
     if (!IsOtpDialogOpen() && G_bIeee80211h != 1 && ulNetworkType != Ndis802_11IBSS && m_nDisconnectCount != 0 &&
@@ -194,27 +194,25 @@ void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
         if (QueueAction(ACTION_PROFILE, pCopy) && !IsOtpDialogOpen()) ActionExec();
     }
 
-    // 11, 12.
     if (IsConfigWindowOpen()) m_pPropSheet->RefreshPageSet();
     CDialog::OnTimer(nIDEvent);
 }
 
 BOOL CHideDlg::VerifyCountryRegion() {
-    // 1.
     reg::Key hKey;
     if (reg::openKey(reg::hklm(), G_strAdapterKey, reg::kAllAccess, hKey) != reg::kSuccess) {
         zentrel::sys::tracef("RegOpenKeyEx '%s' failed\n", G_strAdapterKey.c_str());
         return FALSE;
     }
 
-    // 2. A clear flag: the driver took that band's region from its own settings.
+    // A clear flag: the driver took that band's region from its own settings.
     std::uint32_t ulRegion = 0;
     OidQueryInformation(QU_OID_802_11_QUERY_COUNTRY_REGION, &ulRegion, sizeof ulRegion, nullptr);
     G_bBgRegionFromDriver = CountryRegionBgFlag(ulRegion) ? 0 : 1;
     G_bARegionFromDriver = CountryRegionAFlag(ulRegion) ? 0 : 1;
     G_ulCountryRegion = CountryRegionStrip(ulRegion);
 
-    // 3.
+    // The stored wireless mode, within what the adapter can do.
     int nMode = G_enumWirelessMode;
     if (reg::readInt(hKey, REGSTR_WIRELESS_MODE, nMode)) {
         if (!G_bSupportABand && (nMode == WIRELESS_MODE_A || nMode == WIRELESS_MODE_ABG))
@@ -222,14 +220,14 @@ BOOL CHideDlg::VerifyCountryRegion() {
         G_enumWirelessMode = nMode;
     }
 
-    // 4.
+    // Keep the stored channel within the region's channels.
     const int bWith24 = G_enumWirelessMode != WIRELESS_MODE_A;
     const int bWith5 = G_enumWirelessMode == WIRELESS_MODE_A || G_enumWirelessMode == WIRELESS_MODE_ABG;
     const std::vector<int> channels =
         GetRegionChannels(AdapterFamily, static_cast<int>(CountryRegionBg(G_ulCountryRegion)),
                           static_cast<int>(CountryRegionA(G_ulCountryRegion)), bWith24, bWith5);
 
-    // 5. A stored channel the region does not permit becomes the region's first.
+    // A stored channel the region does not permit becomes the region's first.
     int nChannel = 0;
     const bool bStored = reg::readInt(hKey, REGSTR_PROFILE_CHANNEL, nChannel);
     if (!bStored || std::find(channels.begin(), channels.end(), nChannel) == channels.end()) {
@@ -240,6 +238,5 @@ BOOL CHideDlg::VerifyCountryRegion() {
         if (reg::openKey(hKey, REGSTR_KEY_DEFAULT, reg::kAllAccess, hDefault) == reg::kSuccess)
             reg::writeInt(hDefault, REGSTR_PROFILE_CHANNEL, nFirst);
     }
-    // 6.
     return TRUE;
 }

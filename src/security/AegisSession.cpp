@@ -73,10 +73,8 @@ void CopyHash(AcCertHash& dest, std::uint32_t length, const std::uint8_t* pData)
 
 // The search of SelectAegisAdapter.
 BOOL SearchAegisAdapter() {
-    // 1.
     if (G_hAegisAdapter) ReleaseAegisAdapter();
 
-    // 2.
     AC_HANDLE hIterator = AcIterateAdapters(G_hAegis);
     if (AcContextType(hIterator) != AcContextTypeAdapterIterator) {
         zentrel::sys::tracef("AcIterateAdapters: %s\n", AegisStatusName(AcStatusNumber(hIterator)));
@@ -84,14 +82,14 @@ BOOL SearchAegisAdapter() {
         return 0;
     }
 
-    // 3. An adapter that does not tell its address matches none of the library's.
+    // An adapter that does not tell its address matches none of the library's.
     std::uint8_t mac[6] = {};
     std::uint32_t returned = 0;
     const bool bMac = OidQueryInformation(OID_802_3_CURRENT_ADDRESS, mac, sizeof mac, &returned) != 0;
     static constexpr std::uint8_t kZero[6] = {};
     const bool bKnownMac = bMac && std::memcmp(mac, kZero, sizeof mac) != 0;
 
-    // 4.
+    // The library's adapter whose address is the driver's.
     for (;;) {
         AC_HANDLE hAdapter = AcIterateAdaptersNext(hIterator);
         if (!hAdapter) break;
@@ -112,7 +110,6 @@ BOOL SearchAegisAdapter() {
         TestContextRelease(hAdapter);
     }
 
-    // 5.
     TestContextRelease(hIterator);
     return 0;
 }

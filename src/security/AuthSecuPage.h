@@ -81,7 +81,7 @@ public:
     int m_bLeap = 0;
     int m_b8021x = 0;
     int m_bCcx2 = 0, m_bCckm = 0;
-    int m_nDefaultKey = 0;  // 0-3
+    int m_nDefaultKey = 0;  // key number 0-3
     std::string m_strHexKey[kWepKeys];
     std::string m_strAsciiKey[kWepKeys];
     int m_nKeyFormat[kWepKeys] = {KEY_FORMAT_HEX, KEY_FORMAT_HEX, KEY_FORMAT_HEX, KEY_FORMAT_HEX};

@@ -45,7 +45,7 @@ struct ProfileData {
     std::string strLeapUser;
     std::string strLeapPassword;
     std::string strWpaPsk;
-    int nDefaultKey = 0;     // 0-3
+    int nDefaultKey = 0;               // key number 0-3
     int nKeyFormat[4] = {0, 0, 0, 0};  // 0 hexadecimal, 1 ASCII
     std::string strHexKey[4];
     std::string strAsciiKey[4];

@@ -432,14 +432,14 @@ void PrepareWepKeys(const reg::Key& key, ProfileSetting& rec) {
 ProfileSetting* ProfilePage::PrepareProfileSetting(BOOL bSetAdvance) {
     RegisterSecretValueNames();  // the trace masks whatever names a secret value
 
-    // 1. A zero-filled record.
+    // A zero-filled record.
     ProfileSetting* pRec = AllocProfileSetting();
     ProfileSetting& rec = *pRec;
     rec.bUseBssid = 0;
     rec.bAdhocRates = 0;
     G_bProfileApplied = 1;
 
-    // 2. The adapter key. Without an adapter its path is empty, which would be the hive's root.
+    // The adapter key. Without an adapter its path is empty, which would be the hive's root.
     reg::Key key;
     if (G_strAdapterKey.empty() ||
         reg::openKey(reg::hklm(), G_strAdapterKey, reg::kAllAccess, key) != reg::kSuccess) {
@@ -448,7 +448,7 @@ ProfileSetting* ProfilePage::PrepareProfileSetting(BOOL bSetAdvance) {
         return nullptr;
     }
 
-    // 3. The network name; the driver's field holds 32 bytes.
+    // The network name; the driver's field holds 32 bytes.
     std::string ssid;
     ReadText(key, REGSTR_PROFILE_SSID, ssid);
     if (ssid.size() > NDIS_802_11_LENGTH_SSID) {
@@ -458,7 +458,7 @@ ProfileSetting* ProfilePage::PrepareProfileSetting(BOOL bSetAdvance) {
     rec.Ssid.SsidLength = static_cast<std::uint32_t>(ssid.size());
     std::memcpy(rec.Ssid.Ssid, ssid.data(), ssid.size());
 
-    // 4. Network type; an ad hoc profile notes the BSSID the driver reports.
+    // Network type; an ad hoc profile notes the BSSID the driver reports.
     const std::optional<std::uint32_t> networkType = ReadU32(key, REGSTR_NETWORK_TYPE);
     if (networkType) rec.NetworkType = *networkType;
     if (networkType && *networkType == Ndis802_11IBSS) {
@@ -469,12 +469,12 @@ ProfileSetting* ProfilePage::PrepareProfileSetting(BOOL bSetAdvance) {
         }
     }
 
-    // 5.
+    // CCX control word.
     std::uint32_t ulCcx2 = 0;
     ReadCcx2Control(key, &ulCcx2);
     rec.Ccx2Control = ulCcx2;
 
-    // 6.
+    // Adapter settings only when asked; an ad hoc profile always carries its rates.
     if (bSetAdvance) {
         PrepareAdapterSettings(key, rec);
     } else {
@@ -482,7 +482,7 @@ ProfileSetting* ProfilePage::PrepareProfileSetting(BOOL bSetAdvance) {
         if (rec.NetworkType == Ndis802_11IBSS) PrepareAdhocRates(key, rec);
     }
 
-    // 7.-11.
+    // Preamble, thresholds and the rest of the radio settings.
     if (auto v = ReadU32(key, REGSTR_PROFILE_PREAMBLE_TYPE))
         rec.PreambleType = *v == 1 ? QU_PREAMBLE_AUTO : *v;
     rec.RtsThreshold = 2347;
@@ -498,7 +498,7 @@ ProfileSetting* ProfilePage::PrepareProfileSetting(BOOL bSetAdvance) {
     if (auto v = ReadU32(key, REGSTR_PROFILE_AUTHEN_TYPE)) rec.AuthMode = *v >= 8 ? 0 : *v;
     if (auto v = ReadU32(key, REGSTR_PROFILE_ENCRYPTION)) rec.EncryptionStatus = *v;
 
-    // 12.-13. LEAP.
+    // LEAP.
     int nLeap = 0;
     if (ReadNumber(key, REGSTR_LEAP_ENABLED, nLeap)) rec.LeapAuthInfo.bEnableLeap = nLeap != 0;
     const bool bLeap = rec.LeapAuthInfo.bEnableLeap != 0;
@@ -518,7 +518,7 @@ ProfileSetting* ProfilePage::PrepareProfileSetting(BOOL bSetAdvance) {
         }
     }
 
-    // 14. LEAP runs with WEP, or with TKIP when CCX 2.0 is on.
+    // LEAP runs with WEP, or with TKIP when CCX 2.0 is on.
     if (bLeap) {
         const std::uint32_t ulCcx = GetCcx2Control(key);
         if (!(ulCcx & CCX2_ENABLED)) {
@@ -537,7 +537,7 @@ ProfileSetting* ProfilePage::PrepareProfileSetting(BOOL bSetAdvance) {
         Prepare8021x(key, rec);
     }
 
-    // 17. Keys.
+    // Keys.
     if (rec.AuthMode == Ndis802_11AuthModeWPAPSK || rec.AuthMode == Ndis802_11AuthModeWPA2PSK ||
         rec.AuthMode == Ndis802_11AuthModeWPANone) {
         PreparePreSharedKey(key, rec, ssid);
@@ -546,7 +546,7 @@ ProfileSetting* ProfilePage::PrepareProfileSetting(BOOL bSetAdvance) {
         PrepareWepKeys(key, rec);
     }
 
-    // 18.-19.
+    // Transmit power and power saving.
     if (auto v = ReadU32(key, REGSTR_PROFILE_TX_POWER)) rec.TxPower = *v;
     if (rec.NetworkType != Ndis802_11IBSS) {
         // Power saving goes to the driver as fast power saving.
@@ -564,7 +564,7 @@ ProfileSetting* ProfilePage::PrepareProfileSetting(BOOL bSetAdvance) {
         }
     }
 
-    // 20.
+    // A profile always starts from a clean disassociation.
     rec.bDisassociate = 1;
     key.close();
     return pRec;

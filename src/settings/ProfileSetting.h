@@ -11,7 +11,7 @@ inline constexpr std::uint32_t kProfileTextSize = 128;  // ID, Password, TunnelI
 inline constexpr std::uint32_t kWpaPassphraseSize = 64;
 inline constexpr std::uint32_t kCertHashSize = 152;
 inline constexpr std::uint32_t kWepKeyCount = 4;
-inline constexpr std::uint32_t kWpaNoneKeyBlockSize = kNdisKeyFixedLength + 32;  // 71
+inline constexpr std::uint32_t kWpaNoneKeyBlockSize = kNdisKeyFixedLength + 32;  // 71 bytes
 
 #pragma pack(push, 1)
 

@@ -84,9 +84,9 @@ int EffectiveWirelessMode(int nMode, int bSupportABand) {
 }
 
 const AdhocModeRow G_AdhocModeTable[ADHOC_MODE_COUNT] = {
-    {1, 0, ADHOC_RATES_B},     // 0
-    {1, 0, ADHOC_RATES_BG},    // 1
-    {1, 0, ADHOC_RATES_OFDM},  // 2
+    {1, 0, ADHOC_RATES_B},     // 0: 802.11b only
+    {1, 0, ADHOC_RATES_BG},    // 1: b/g mixed
+    {1, 0, ADHOC_RATES_OFDM},  // 2: OFDM rates on 2.4 GHz
     {0, 1, ADHOC_RATES_OFDM},  // 3: the 5 GHz list only
     {1, 1, ADHOC_RATES_BG},    // 4: the 2.4 GHz list, then the 5 GHz list
 };

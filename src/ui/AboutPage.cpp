@@ -86,11 +86,11 @@ std::string CAboutPage::DriverFilePath(int nOsVersion, int nFamily) {
 BOOL CAboutPage::OnInitDialog() {
     CPropertyPage::OnInitDialog();
 
-    // 2. The utility itself.
+    // The utility itself.
     const std::string module = zentrel::sys::moduleFileName();
     ReadFileVersion(module, m_strUtilityVersion, m_strUtilityDate, &m_strLegalCopyright);
 
-    // 3. The driver file; the oldest classes read the program's own file again.
+    // The driver file; the oldest classes read the program's own file again.
     if (G_enumOsVersion <= OS_WIN95) {
         ReadFileVersion(module, m_strDriverVersion, m_strDriverDate, nullptr);
     } else if (const std::string driver = DriverFilePath(G_enumOsVersion, AdapterFamily); !driver.empty()) {
@@ -101,7 +101,7 @@ BOOL CAboutPage::OnInitDialog() {
         if (bNative) EnableWow64FsRedirection();
     }
 
-    // 4. EEPROM version, bytes 0 and 1; a driver that does not answer loses the row.
+    // EEPROM version, bytes 0 and 1; a driver that does not answer loses the row.
     std::uint8_t eeprom[4] = {};
     if (OidQueryInformation(QU_OID_802_11_QUERY_EEPROM_VERSION, eeprom, sizeof eeprom, nullptr)) {
         m_strEepromVersion = Format("%d.%d\n", eeprom[0], eeprom[1]);
@@ -110,13 +110,13 @@ BOOL CAboutPage::OnInitDialog() {
         ShowItem(*this, IDC_ABOUT_EEPROM_VERSION, FALSE);
     }
 
-    // 5. MAC address.
+    // MAC address.
     std::memset(m_MacAddress, 0, sizeof m_MacAddress);
     OidQueryInformation(OID_802_3_CURRENT_ADDRESS, m_MacAddress, sizeof m_MacAddress, nullptr);
     m_strMacAddress = Format("%02X-%02X-%02X-%02X-%02X-%02X", m_MacAddress[0], m_MacAddress[1],
                              m_MacAddress[2], m_MacAddress[3], m_MacAddress[4], m_MacAddress[5]);
 
-    // 6. Labels.
+    // Labels.
     static constexpr struct {
         int nID;
         UINT nString;
@@ -129,7 +129,7 @@ BOOL CAboutPage::OnInitDialog() {
     };
     for (const auto& label : kLabels) SetDlgItemText(label.nID, LoadString(label.nString));
 
-    // 7. Firmware version, bytes 1 and 0, only the two families that have one.
+    // Firmware version, bytes 1 and 0, only the two families that have one.
     if (AdapterFamily == 4 || AdapterFamily == 5) {
         std::uint8_t firmware[4] = {};
         if (OidQueryInformation(QU_OID_802_11_QUERY_FIRMWARE_VERSION, firmware, sizeof firmware, nullptr)) {
@@ -144,7 +144,6 @@ BOOL CAboutPage::OnInitDialog() {
     m_strWebAddress = zentrel::sys::productSetting("webAddress").value_or(std::string());
     ShowItem(*this, IDC_ABOUT_WEB_ADDRESS, !m_strWebAddress.empty());
 
-    // 8.
     UpdateData(FALSE);
     return TRUE;
 }

@@ -135,7 +135,7 @@ CSiteSurvPage* CAdvancePage::SurveyPage() const {
 
 BOOL CAdvancePage::OnInitDialog() {
     CPropertyPage::OnInitDialog();
-    // 1.
+    // Lists that do not depend on the adapter's settings.
     CComboBox* pMode = Combo(*this, IDC_ADV_WIRELESS_MODE);
     AddRows(pMode, kModeRows, G_bSupportABand ? 4 : 2);
     if (CComboBox* p = Combo(*this, IDC_ADV_TX_RATE)) p->ResetContent();
@@ -143,7 +143,7 @@ BOOL CAdvancePage::OnInitDialog() {
     if (pMode) pMode->SetCurSel(m_nWirelessMode);
     SetDlgItemText(IDC_ADV_RADIO, LoadString(IDS_TURN_OFF_RF));
 
-    // 2. The 5 GHz list loses its last entry; the 2.4 GHz list follows the adapter family.
+    // The 5 GHz list loses its last entry; the 2.4 GHz list follows the adapter family.
     AddRows(&m_ctlRegionA, kRegionA, std::size(kRegionA));
     m_ctlRegionA.DeleteString(kRegionAEntryRemoved);
     m_ctlRegionBG.ResetContent();
@@ -152,7 +152,7 @@ BOOL CAdvancePage::OnInitDialog() {
     else
         AddRows(&m_ctlRegionBG, kRegionBg, std::size(kRegionBg));
 
-    // 3.
+    // Region lists only where the driver lets the user choose.
     if (!G_bBgRegionFromDriver && !G_bARegionFromDriver) {
         SetDlgItemText(IDC_ADV_REGION_GROUP, LoadString(IDS_REGION_FIXED));
         Enable(*this, IDC_ADV_REGION_GROUP, FALSE);
@@ -166,10 +166,9 @@ BOOL CAdvancePage::OnInitDialog() {
         Show(*this, IDC_ADV_REGION_A, FALSE);
     }
 
-    // 4.
     ShowRadioState();
 
-    // 5.
+    // Labels and the fixed choices.
     static constexpr struct {
         int nID;
         UINT nString;
@@ -203,7 +202,7 @@ BOOL CAdvancePage::OnInitDialog() {
     Show(*this, IDC_ADV_ADHOC_MODE, FALSE);
     if (G_enumOsVersion < OS_WIN2000) Enable(*this, IDC_ADV_TCP_WINDOW, FALSE);
 
-    // 6.
+    // Stored settings, then the controls that depend on them.
     LoadAdvancedSettings();
     SyncCcxControls(FALSE);
     OnWirelessModeChange();
@@ -291,7 +290,7 @@ BOOL CAdvancePage::OnCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 void CAdvancePage::LoadAdvancedSettings() {
-    // 1.
+    // TCP window tuning is shown as set when its size value exists.
     if (G_enumOsVersion > OS_WINNT4) {
         reg::Key tcpip;
         std::string text;
@@ -300,14 +299,13 @@ void CAdvancePage::LoadAdvancedSettings() {
         CheckDlgButton(IDC_ADV_TCP_WINDOW, bTuned ? BST_CHECKED : BST_UNCHECKED);
     }
 
-    // 2.
     reg::Key key;
     if (G_strAdapterKey.empty() || reg::openKey(reg::hklm(), G_strAdapterKey, reg::kRead, key) != reg::kSuccess) {
         zentrel::sys::tracef("RegOpenKeyEx '%s' failed\n", G_strAdapterKey.c_str());
         return;
     }
 
-    // 3. The driver's own mode wins over the stored one.
+    // The driver's own mode wins over the stored one.
     int nMode = m_nWirelessMode;
     reg::readInt(key, REGSTR_WIRELESS_MODE, nMode);
     nMode = EffectiveWirelessMode(nMode, G_bSupportABand);
@@ -320,11 +318,10 @@ void CAdvancePage::LoadAdvancedSettings() {
     }
     m_nWirelessMode = (!G_bSupportABand && nMode == WIRELESS_MODE_G) ? 2 : nMode;
 
-    // 4.
     reg::readInt(key, REGSTR_TX_BURST, m_bTxBurst);
     reg::readInt(key, REGSTR_BG_PROTECTION, m_nBgProtection);
 
-    // 5.
+    // Region words: the stored one where the driver lets the user choose, else the driver's.
     int nRegion = 0;
     if (G_bBgRegionFromDriver) {
         if (reg::readInt(key, REGSTR_COUNTRY_REGION, nRegion)) m_nRegionBG = nRegion & 0x7F;
@@ -337,12 +334,11 @@ void CAdvancePage::LoadAdvancedSettings() {
         m_nRegionA = static_cast<int>((G_ulCountryRegion >> 8) & 0x7F);
     }
 
-    // 6.
     reg::readInt(key, REGSTR_ADHOC_MODE, m_nAdhocMode);
     if (m_nWirelessMode == 2) m_nAdhocMode = 0;
     reg::readInt(key, REGSTR_TRANS_RATE, m_nTxRate);
 
-    // 7.
+    // CCX word: its bits are the check boxes, its bytes the roaming level and the limit.
     std::uint32_t ulCcx = 0;
     if (ReadCcx2Control(key, &ulCcx)) {
         m_bCcx2 = (ulCcx & CCX_CONTROL_CCX2) ? 1 : 0;
@@ -358,24 +354,22 @@ void CAdvancePage::LoadAdvancedSettings() {
 }
 
 void CAdvancePage::OnWirelessModeChange() {
-    // 1.
     UpdateData(TRUE);
     if (!m_bInitializing) AfxMessageBox(IDS_AUTO_CHANNEL_BY_MODE);
 
-    // 2.
+    // Rebuild the rate and ad hoc lists for the chosen mode.
     CComboBox* pRate = Combo(*this, IDC_ADV_TX_RATE);
     CComboBox* pAdhoc = Combo(*this, IDC_ADV_ADHOC_MODE);
     if (pRate) pRate->ResetContent();
     if (pAdhoc) pAdhoc->ResetContent();
     const int nMode = ModeOfRow(m_nWirelessMode);
 
-    // 3.
+    // A single-band mode has no region to choose.
     if (nMode >= WIRELESS_MODE_BG && nMode <= WIRELESS_MODE_G) {
         for (int nID : {IDC_ADV_REGION_BG_LABEL, IDC_ADV_REGION_BG, IDC_ADV_REGION_A_LABEL, IDC_ADV_REGION_A})
             Show(*this, nID, FALSE);
     }
 
-    // 4.
     const UINT kAuto[] = {IDS_AUTO};
     switch (nMode) {
         case WIRELESS_MODE_B:
@@ -414,7 +408,6 @@ void CAdvancePage::OnWirelessModeChange() {
             break;
     }
 
-    // 5.
     if (pAdhoc) pAdhoc->SetCurSel(m_nAdhocMode);
     if (pRate) pRate->SetCurSel(m_nTxRate);
     SyncCcxControls(FALSE);
@@ -447,7 +440,7 @@ void CAdvancePage::OnApplyButton() {
 }
 
 void CAdvancePage::ApplyAdvancedSettings() {
-    // 1.
+    // TCP/IP stack tuning: all four values set, or all four removed.
     if (G_enumOsVersion > OS_WINNT4) {
         reg::Key tcpip;
         if (OpenTcpipParameters(tcpip) == reg::kSuccess) {
@@ -468,7 +461,7 @@ void CAdvancePage::ApplyAdvancedSettings() {
         }
     }
 
-    // 2.
+    // Map the list row back to a driver mode and keep the rate and ad hoc rows inside it.
     int nMode = m_nWirelessMode;
     if (!G_bSupportABand) {
         if (nMode == 2) nMode = WIRELESS_MODE_G;
@@ -488,10 +481,9 @@ void CAdvancePage::ApplyAdvancedSettings() {
     if ((nMode == WIRELESS_MODE_B && m_nTxRate > 4) || (nMode == WIRELESS_MODE_A && G_bSupportABand && m_nTxRate > 8))
         m_nTxRate = 0;
 
-    // 3.
     const std::uint32_t ulCcx = CcxControlWord();
 
-    // 4.
+    // Stored settings.
     reg::Key key;
     if (!G_strAdapterKey.empty() && reg::openKey(reg::hklm(), G_strAdapterKey, reg::kAllAccess, key) == reg::kSuccess) {
         reg::writeInt(key, REGSTR_WIRELESS_MODE, nMode);
@@ -506,7 +498,7 @@ void CAdvancePage::ApplyAdvancedSettings() {
         zentrel::sys::tracef("RegOpenKeyEx '%s' failed\n", G_strAdapterKey.c_str());
     }
 
-    // 5.
+    // Driver: PHY mode only when it differs, the advanced record only when a word changed.
     std::uint32_t ulPhy = 0;
     const BOOLEAN bPhy = OidQueryInformation(QU_OID_802_11_QUERY_PHY_MODE, &ulPhy, sizeof ulPhy, nullptr);
     if (!bPhy || ulPhy != static_cast<std::uint32_t>(G_enumWirelessMode))
@@ -531,7 +523,7 @@ void CAdvancePage::ApplyAdvancedSettings() {
         if (G_pHideDlg) G_pHideDlg->VerifyCountryRegion();
     }
 
-    // 6.
+    // Desired rates: one fixed rate, or the mode's automatic set.
     std::uint8_t rates[8] = {};
     const bool bOfdm = nMode == WIRELESS_MODE_A || nMode == WIRELESS_MODE_G;
     if (bOfdm) {
@@ -546,7 +538,7 @@ void CAdvancePage::ApplyAdvancedSettings() {
     }
     OidSetInformation(OID_802_11_DESIRED_RATES, rates, sizeof rates, nullptr, kTries);
 
-    // 7.
+    // Supported and extended rates of the mode.
     SupportRates support{};
     static constexpr std::uint8_t kB[] = {0x82, 0x84, 0x8B, 0x96};
     static constexpr std::uint8_t kOfdm[] = {0x8C, 0x12, 0x98, 0x24, 0xB0, 0x48, 0x60, 0x6C};
@@ -566,19 +558,16 @@ void CAdvancePage::ApplyAdvancedSettings() {
     }
     OidSetInformation(QU_OID_802_11_SET_SUPPORT_RATES, &support, sizeof support, nullptr, kTries);
 
-    // 8.
     SetWord(QU_OID_802_11_SET_CCX_CONTROL, ulCcx);
 
-    // 9.
+    // The G-only mode of a b/g adapter is shown as its own list row.
     if (!G_bSupportABand && nMode == WIRELESS_MODE_G) m_nWirelessMode = 2;
 }
 
 void CAdvancePage::OnRadioStatus() {
-    // 1.
     G_bRadioOn = G_bRadioOn ? 0 : 1;
     SetWord(QU_OID_802_11_SET_RADIO, static_cast<std::uint32_t>(G_bRadioOn));
 
-    // 2.
     ShowRadioState();
     CSiteSurvPage* pSurvey = SurveyPage();
     if (G_bRadioOn && G_enumConfigTool != CONFIG_TOOL_ZERO_CONFIG) {
@@ -589,7 +578,7 @@ void CAdvancePage::OnRadioStatus() {
         ProfilePage::SetOidFromReg(TRUE);
     }
 
-    // 3.
+    // The stored radio value means off when 1.
     if (G_bAdministrator) {
         reg::Key key;
         if (!G_strAdapterKey.empty() &&
@@ -597,7 +586,7 @@ void CAdvancePage::OnRadioStatus() {
             reg::writeText(key, REGSTR_RADIO, G_bRadioOn ? "0" : "1");
     }
 
-    // 4.
+    // A radio that comes back rescans at once.
     RescanBssidList();
     if (pSurvey) pSurvey->m_bRefreshList = 1;
 }

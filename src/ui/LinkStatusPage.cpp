@@ -109,7 +109,7 @@ BOOL CLinkStatusPage::OnInitDialog() {
 }
 
 BOOL CLinkStatusPage::OnSetActive() {
-    // 1. Fresh byte-counter baselines: the first throughput covers only the time from now.
+    // Fresh byte-counter baselines: the first throughput covers only the time from now.
     QuLinkStatus link{};
     m_bByteBaseline =
         OidQueryInformation(QU_OID_802_11_QUERY_LINK_STATUS, &link, sizeof link, nullptr) ? 1 : 0;
@@ -117,15 +117,12 @@ BOOL CLinkStatusPage::OnSetActive() {
         m_ulLastTxBytes = link.TxByteCount;
         m_ulLastRxBytes = link.RxByteCount;
     }
-    // 2. A driver with one receive path does not answer the second path's level.
+    // A driver with one receive path does not answer the second path's level.
     std::int32_t lRssi2 = 0;
     m_bRssi2Supported =
         OidQueryInformation(QU_OID_802_11_QUERY_RSSI_2, &lRssi2, sizeof lRssi2, nullptr) ? 1 : 0;
-    // 3.
     LayOutLevelRows();
-    // 4.
     m_nTimerId = SetTimer(kTimerId, kTimerPeriod);
-    // 5.
     return CPropertyPage::OnSetActive();
 }
 
@@ -163,12 +160,11 @@ BOOL CLinkStatusPage::OnCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 void CLinkStatusPage::OnTimer(UINT_PTR nIDEvent) {
-    // 1. Picks up the dBm check box.
+    // Picks up the dBm check box.
     UpdateData(TRUE);
-    // 2-3.
     ShowNoise();
     ShowExtraInfo();
-    // 4. A failed query reads as disconnected; the not-ready branch below takes it first.
+    // A failed query reads as disconnected; the not-ready branch below takes it first.
     std::uint32_t ulMediaState;
     std::memset(&ulMediaState, 0x01, sizeof ulMediaState);
     if (!OidQueryInformation(OID_GEN_MEDIA_CONNECT_STATUS, &ulMediaState, sizeof ulMediaState, nullptr)) {
@@ -244,7 +240,7 @@ void CLinkStatusPage::ShowLinkDown() {
 }
 
 void CLinkStatusPage::ShowLinkUp() {
-    // 1. The access point.
+    // The access point.
     NDIS_802_11_SSID ssid{};
     std::uint8_t bssid[6] = {};
     OidQueryInformation(OID_802_11_SSID, &ssid, sizeof ssid, nullptr);
@@ -255,18 +251,18 @@ void CLinkStatusPage::ShowLinkUp() {
     const std::string strSsid(reinterpret_cast<const char*>(ssid.Ssid),
                               pEnd ? static_cast<std::size_t>(pEnd - ssid.Ssid) : ulSsidLength);
 
-    // 2. Channel; a frequency missing from the table keeps the previous text.
+    // Channel; a frequency missing from the table keeps the previous text.
     NDIS_802_11_CONFIGURATION config{};
     OidQueryInformation(OID_802_11_CONFIGURATION, &config, sizeof config, nullptr);
     if (const int nChannel = ChannelFromFrequency(config.DSConfig); nChannel != NO_CHANNEL)
         m_strChannel = ChannelDisplayName(nChannel, config.DSConfig).c_str();
 
-    // 3. Transmit power, shown at the end. Unread, it is the driver's default: full power.
+    // Transmit power, shown at the end. Unread, it is the driver's default: full power.
     std::int32_t lTxPower = -1;
     OidQueryInformation(QU_OID_802_11_QUERY_TX_POWER_LEVEL, &lTxPower, sizeof lTxPower, nullptr);
     const ConvText txPower = TxPowerText(lTxPower);
 
-    // 4. Status line, with the access point's address when it has one.
+    // Status line, with the access point's address when it has one.
     std::uint8_t apIp[4] = {};
     const char* pszSsid = strSsid.c_str();
     if (OidQueryInformation(QU_OID_802_11_QUERY_AP_IP_ADDRESS, apIp, sizeof apIp, nullptr) &&
@@ -279,14 +275,14 @@ void CLinkStatusPage::ShowLinkUp() {
                              bssid[3], bssid[4], bssid[5]);
     }
 
-    // 5. Receive rate.
+    // Receive rate.
     std::uint32_t ulRateIndex = 0;
     double dRxMbps = 1.0;
     if (OidQueryInformation(QU_OID_802_11_QUERY_LAST_RX_RATE, &ulRateIndex, sizeof ulRateIndex, nullptr))
         dRxMbps = RateIndexToMbps(ulRateIndex);
     m_strRxRate = Format("%.1f", dRxMbps);
 
-    // 6-7. Transmit rate, throughput and link quality come in one record.
+    // Transmit rate, throughput and link quality come in one record.
     QuLinkStatus link{};
     if (OidQueryInformation(QU_OID_802_11_QUERY_LINK_STATUS, &link, sizeof link, nullptr)) {
         m_strTxRate = Format("%.1f", link.TxRate / 2.0);
@@ -310,7 +306,7 @@ void CLinkStatusPage::ShowLinkUp() {
         m_ctlQualityBar.SetPos(0);
     }
 
-    // 8-9. Signal of both receive paths; only the first is smoothed, and a dBm text shows the
+    // Signal of both receive paths; only the first is smoothed, and a dBm text shows the
     // driver's own value.
     std::int32_t lRssi1 = 0, lRssi2 = 0;
     if (OidQueryInformation(OID_802_11_RSSI, &lRssi1, sizeof lRssi1, nullptr)) {
@@ -336,7 +332,7 @@ void CLinkStatusPage::ShowLinkUp() {
         m_ctlSignal2Bar.SetPos(0);
     }
 
-    // 10. Suffixes of the extra information.
+    // Suffixes of the extra information.
     if (G_bWepError) m_strExtraInfo += " -- " + LoadString(IDS_WEP_ERROR);
     m_strExtraInfo += " [" + LoadString(IDS_TX_POWER_TAG) + ":" + txPower.c_str() + "]";
 }

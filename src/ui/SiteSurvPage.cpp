@@ -84,14 +84,13 @@ void CSiteSurvPage::SetColumns() {
 }
 
 BOOL CSiteSurvPage::OnInitDialog() {
-    // 1.
     CPropertyPage::OnInitDialog();
     m_ctlList.InitImageList();
     m_ctlList.SetExtendedStyle(m_ctlList.GetExtendedStyle() | LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT |
                                LVS_EX_INFOTIP);
     SetColumns();
 
-    // 2. Without a current profile the page keeps the adapter on the stored network.
+    // Without a current profile the page keeps the adapter on the stored network.
     const SurveyProfileView profile = SurveyProfilePage(*this);
     if (!profile.bWindow || profile.strCurProfile.empty()) {
         reg::Key key;
@@ -106,7 +105,7 @@ BOOL CSiteSurvPage::OnInitDialog() {
         }
     }
 
-    // 3.
+    // Start the refresh and the page's timer.
     m_bRefreshList = 1;
     UpdateSurveyButtons();
     SetTimer(kTimerId, kTimerPeriod);
@@ -155,7 +154,7 @@ void CSiteSurvPage::Queue(UINT kind, void* data) {
 }
 
 void CSiteSurvPage::FillSurveyList() {
-    // 1.
+    // Work on a copy of the agent's scan buffer, which the next scan overwrites.
     m_ctlList.DeleteAllItems();
     m_nConnectedRow = -1;
     if (!m_pBssidList) m_pBssidList = std::make_unique<std::uint8_t[]>(kBssidListBufferSize);
@@ -164,7 +163,7 @@ void CSiteSurvPage::FillSurveyList() {
     else
         std::memset(m_pBssidList.get(), 0, kBssidListBufferSize);
 
-    // 2.-5.
+    // Decode each entry into its row cells and list them.
     BuildSurveyRows(m_pBssidList.get(), kBssidListBufferSize, m_rows, SurveyStringTableText);
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         const int nItem = m_ctlList.InsertItem(static_cast<int>(i), m_rows[i].cells[SURVEY_COL_SSID], -1);
@@ -173,26 +172,24 @@ void CSiteSurvPage::FillSurveyList() {
 }
 
 void CSiteSurvPage::ProbeConnectStatus() {
-    // 1.
+    // A list waiting for a scan is refilled only once the scan is read.
     if (m_bRefreshList) {
         if (G_bScanIssued) return;
         FillSurveyList();
         m_bRefreshList = 0;
     }
-    // 2.
     if (G_enumConfigTool == CONFIG_TOOL_ZERO_CONFIG) m_bJoinSsid = m_bJoinBssid = 0;
 
-    // 3.
+    // Connected means media up, radio on and a BSSID.
     std::uint32_t ulMedia = 0;
     OidQueryInformation(OID_GEN_MEDIA_CONNECT_STATUS, &ulMedia, sizeof ulMedia, nullptr);
     const bool bConnected = ulMedia == NdisMediaStateConnected && G_bRadioOn && !AllZero(G_CurrentBssid, 6);
     m_nConnectedRow = -1;
 
     if (bConnected) {
-        // 4.1
         m_nDisconnectTicks = kAssociatedTicks;
         m_bRefreshList = 1;
-        // 4.2
+        // Steer back to the network the user chose.
         if (m_bJoinSsid) {
             if (G_CurrentSsid.SsidLength && m_TargetSsid.SsidLength &&
                 std::memcmp(&G_CurrentSsid, &m_TargetSsid, sizeof m_TargetSsid) != 0)
@@ -200,16 +197,16 @@ void CSiteSurvPage::ProbeConnectStatus() {
         } else if (m_bJoinBssid) {
             if (std::memcmp(G_CurrentBssid, m_TargetBssid, 6) != 0) Queue(ACTION_BSSID, m_TargetBssid);
         }
-        // 4.3
+        // Status line.
         std::string status = LoadString(IDS_CONNECTED) + " <--> " + SsidText(G_CurrentSsid);
         if (G_bWepError) status += " -- " + LoadString(IDS_WEP_ERROR);
-        // 4.4
+        // The channel the adapter is on.
         NDIS_802_11_CONFIGURATION config{};
         OidQueryInformation(OID_802_11_CONFIGURATION, &config, sizeof config, nullptr);
         const int nChannel = ChannelFromFrequency(config.DSConfig);
         // The channel cell as the list writes it, so that J8, J12 and J16 match as well.
         const std::string strChannel = nChannel == NO_CHANNEL ? std::string() : ChannelDisplayName(nChannel).c_str();
-        // 4.5
+        // Find the connected row; a row that matches the network in use needs no rescan.
         const SurveyProfileView profile = SurveyProfilePage(*this);
         for (int i = 0; i < m_ctlList.GetItemCount(); ++i) {
             std::uint8_t bssid[6];
@@ -231,7 +228,7 @@ void CSiteSurvPage::ProbeConnectStatus() {
                 break;
             }
         }
-        // 4.6
+        // Rescan now and then while no row matches.
         if (m_bRefreshList) {
             if (G_byRescanTicks < kRescanEveryTicks) {
                 ++G_byRescanTicks;
@@ -240,10 +237,9 @@ void CSiteSurvPage::ProbeConnectStatus() {
                 G_byRescanTicks = 0;
             }
         }
-        // 4.7
         ShowStatus(status);
     } else if (G_bRadioOn) {
-        // 5.
+        // Disconnected: rescan at once and then every few ticks, and retry the chosen BSSID.
         ShowStatus(LoadString(IDS_DISCONNECTED));
         if (m_nDisconnectTicks == 0 || m_nDisconnectTicks % kDisconnectRescan == 0) {
             m_bRefreshList = 1;
@@ -257,10 +253,8 @@ void CSiteSurvPage::ProbeConnectStatus() {
         }
         ++m_nDisconnectTicks;
     } else {
-        // 6.
         ShowStatus(LoadString(IDS_RF_OFF));
     }
-    // 7.
     MarkConnectedRow(bConnected);
 }
 
@@ -303,28 +297,26 @@ void CSiteSurvPage::OnRescan() {
 }
 
 void CSiteSurvPage::OnConnect() {
-    // 1.
     G_bProfileConnect = 0;
     if (G_enumConfigTool == CONFIG_TOOL_ZERO_CONFIG) return;
-    // 2.
     const int nRow = SelectedRow();
     if (nRow < 0) {
         AfxMessageBox(IDS_NO_SELECTED_ITEM);
         return;
     }
     if (m_rows.empty() || static_cast<std::size_t>(nRow) >= m_rows.size()) return;
-    // 3.
+    // The button may have been disabled since the click.
     UpdateSurveyButtons();
     CWnd* pConnect = GetDlgItem(IDC_SURVEY_CONNECT);
     if (pConnect && !pConnect->IsWindowEnabled()) return;
     const int nKind = SelectedAuthKind();
     if (!G_bWpaCapable && nKind >= 1 && nKind <= 5) return;
-    // 4. A copy: the list may be rebuilt while the dialogs below are open.
+    // A copy: the list may be rebuilt while the dialogs below are open.
     const SurveyRow row = m_rows[static_cast<std::size_t>(nRow)];
     SurveyJoinTarget target;
     target.head = row.head;
 
-    // 5.
+    // A hidden network asks for its name.
     const bool bHidden = row.head.InfrastructureMode == Ndis802_11Infrastructure && row.head.Ssid.SsidLength == 0;
     if (bHidden) {
         CHiddenSsidDlg dlg(this);
@@ -335,7 +327,7 @@ void CSiteSurvPage::OnConnect() {
         m_TargetSsid = target.typedSsid;
     }
 
-    // 6.-9.
+    // Ask for the security settings of a protected network and build the join record.
     SurveySecurityAnswer answer;
     const bool bSecured = row.head.Privacy != 0 || (nKind >= 1 && nKind <= 5);
     if (bSecured) {
@@ -345,11 +337,10 @@ void CSiteSurvPage::OnConnect() {
     }
     ProfileSetting* pRecord = BuildSurveyJoinRecord(target, bSecured ? &answer : nullptr);
 
-    // 10.
     ShowStatus(LoadString(IDS_CONNECTING));
     if (!bHidden) m_TargetSsid = row.head.Ssid;
     std::memcpy(m_TargetBssid, row.head.MacAddress, 6);
-    // 11.
+    // Join an ad hoc or hidden network by name, the others by BSSID.
     if (row.head.InfrastructureMode != Ndis802_11Infrastructure || bHidden) {
         m_bJoinSsid = 1;
         m_bJoinBssid = 0;
@@ -357,14 +348,12 @@ void CSiteSurvPage::OnConnect() {
         m_bJoinBssid = 1;
         m_bJoinSsid = 0;
     }
-    // 12.
     Queue(ACTION_PROFILE, pRecord);
     G_bProfileApplied = 0;
 }
 
 void CSiteSurvPage::OnAddProfile() {
     if (G_enumConfigTool == CONFIG_TOOL_ZERO_CONFIG || !G_bAdministrator) return;
-    // 1.
     const int nRow = SelectedRow();
     if (nRow < 0) {
         AfxMessageBox(IDS_NO_SELECTED_ITEM);
@@ -372,9 +361,7 @@ void CSiteSurvPage::OnAddProfile() {
     }
     if (m_rows.empty() || static_cast<std::size_t>(nRow) >= m_rows.size()) return;
     const SurveyRow& row = m_rows[static_cast<std::size_t>(nRow)];
-    // 2.-3.
     const SurveyNewProfile n = BuildSurveyNewProfile(row.head, SelectedAuthKind(), row.cells[SURVEY_COL_ENCRYPTION]);
-    // 4.
     SurveyAddProfile(*this, n.strSsid, n.nEncryption, n.nAuth, n.nNetworkType, n.nChannel);
 }
 

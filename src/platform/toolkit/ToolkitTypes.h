@@ -103,7 +103,7 @@ inline constexpr int SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOW = 5, SW_MINIMIZE = 
 
 // Dialog results and the standard button ids.
 inline constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7,
-                     IDHELP = 9, ID_APPLY_NOW = 0x3021;  // 12321
+                     IDHELP = 9, ID_APPLY_NOW = 0x3021;  // 12321 in decimal
 
 // Message box types.
 inline constexpr UINT MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4, MB_TYPEMASK = 0xF,
