@@ -38,6 +38,8 @@ void RetryTick(clk::TimerId id) {
 
 }  // namespace
 
+OidQueryObserver G_pfnOidQueryObserver = nullptr;
+
 BOOLEAN OidQueryInformation(std::uint32_t oid, void* buffer, std::uint32_t length,
                             std::uint32_t* bytesReturned) {
     std::uint32_t unused = 0;
@@ -53,6 +55,7 @@ BOOLEAN OidQueryInformation(std::uint32_t oid, void* buffer, std::uint32_t lengt
     const bool ok = IssueOid(device, oid, buffer, length, bytesReturned);
     // Close.
     device.close();
+    if (ok && G_pfnOidQueryObserver) G_pfnOidQueryObserver(oid, buffer, length);
     return ok ? 1 : 0;
 }
 

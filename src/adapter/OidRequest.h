@@ -27,6 +27,11 @@ extern std::vector<OidRequest> G_arrOidRequest;
 BOOLEAN OidQueryInformation(std::uint32_t oid, void* buffer, std::uint32_t length,
                             std::uint32_t* bytesReturned);
 
+// Told of every answered query after it was answered: the agent's link history keeps what the
+// pages and the monitor read anyway, without asking the driver again. Null when nobody listens.
+using OidQueryObserver = void (*)(std::uint32_t oid, const void* buffer, std::uint32_t length);
+extern OidQueryObserver G_pfnOidQueryObserver;
+
 // Writes `oid` (the set bit is added) with (buffer, length). TRUE only when the first attempt
 // succeeded. FALSE when the device could not be opened (nothing queued) or the first attempt
 // failed: with tries > 1 a copy is then queued and retried every 500 ms, at most tries - 1 more

@@ -66,6 +66,7 @@ CAgentControl::CAgentControl(CHideDlg& agent) : m_agent(agent) {
     AddProfileRequests(*this);
     AddUiRequests(*this);
     AddSurveyRequests(*this);
+    AddReportRequests(*this);
 }
 
 CAgentControl::~CAgentControl() {

@@ -100,6 +100,7 @@ void AddCoreRequests(CAgentControl& control);
 void AddProfileRequests(CAgentControl& control);
 void AddUiRequests(CAgentControl& control);
 void AddSurveyRequests(CAgentControl& control);
+void AddReportRequests(CAgentControl& control);
 
 // Small helpers for handlers: a request's text member ("" when absent or not text).
 std::string RequestText(const nlohmann::json& request, const char* name);

@@ -10,6 +10,7 @@
 #include "app/ActionQueue.h"
 #include "app/AgentControl.h"
 #include "app/ConfigTool.h"
+#include "app/LinkHistory.h"
 #include "app/OsFacts.h"
 #include "platform/registry/RegRules.h"
 #include "platform/registry/Registry.h"
@@ -98,6 +99,7 @@ CHideDlg::~CHideDlg() {
 BOOL CHideDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     G_pHideDlg = this;
+    HistoryStart();
     G_pfnQueueProfile = QueueProfileOnAgent;
     // The control socket listens before the first window of start-up (the adapter selection
     // dialog), so that whoever drives the agent from outside can answer it.

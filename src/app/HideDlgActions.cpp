@@ -8,6 +8,7 @@
 #include "app/ActionQueue.h"
 #include "app/HideDlg.h"
 #include "app/Journal.h"
+#include "app/LinkHistory.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/system/Trace.h"
 #include "security/AegisSession.h"
@@ -190,6 +191,7 @@ void ReadScanResults() {
     if (OidQueryInformation(OID_802_11_BSSID_LIST, list.get(), kBssidListBufferSize, nullptr)) {
         std::memcpy(G_pBssidListBuf, list.get(), kBssidListBufferSize);
         JournalScanRead(G_pBssidListBuf, kBssidListBufferSize);
+        HistoryScanRead(G_pBssidListBuf, kBssidListBufferSize);
     } else
         zentrel::sys::trace("OID_802_11_BSSID_LIST query failed\n");
 }

@@ -6,6 +6,7 @@
 #include "app/AgentControl.h"
 #include "app/ConfigTool.h"
 #include "app/HideDlg.h"
+#include "app/LinkHistory.h"
 #include "app/OsFacts.h"
 #include "platform/registry/RegRules.h"
 #include "platform/registry/Registry.h"
@@ -94,5 +95,6 @@ void CHideDlg::OnDestroy() {
     EmptyActionQueue();
     EmptyOidRequestQueue();
     G_pfnQueueProfile = nullptr;
+    HistoryStop();
     CDialog::OnDestroy();
 }

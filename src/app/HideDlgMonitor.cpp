@@ -9,6 +9,7 @@
 #include "app/ConfigTool.h"
 #include "app/HideDlg.h"
 #include "app/Journal.h"
+#include "app/LinkHistory.h"
 #include "app/OsFacts.h"
 #include "platform/registry/RegRules.h"
 #include "platform/registry/Registry.h"
@@ -145,6 +146,7 @@ void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
         m_nDisconnectCount = 0;
         journal.bAssociated = true;
         journal.nSignalPercent = nPercent;
+        HistoryLinkTick(G_CurrentSsid, G_CurrentBssid, lRssi);
 
         UINT nIcon;
         if (G_bWepError)

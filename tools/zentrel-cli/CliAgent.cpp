@@ -13,7 +13,8 @@ namespace {
 constexpr auto kTimeout = std::chrono::seconds(10);
 }
 
-std::optional<nlohmann::json> Ask(const nlohmann::json& request) {
+std::optional<nlohmann::json> AskQuietly(const nlohmann::json& request, std::string& said) {
+    char text[768];
     const auto socket = zentrel::sys::machineDir() / "run" / "agent.sock";
     const auto deadline = std::chrono::steady_clock::now() + kTimeout;
     auto pause = std::chrono::milliseconds(5);
@@ -28,28 +29,29 @@ std::optional<nlohmann::json> Ask(const nlohmann::json& request) {
             switch (why) {
                 case F::kNoSocket:
                 case F::kRefused:
-                    std::fprintf(stderr,
-                                 "zentrel-cli: the agent is not running on %s (%s); start it with scripts/run or "
-                                 "zentrel-wcu\n",
-                                 zentrel::sys::machineDir().c_str(), error.c_str());
+                    std::snprintf(text, sizeof text,
+                                  "the agent is not running on %s (%s); start it with scripts/run or "
+                                  "zentrel-wcu",
+                                  zentrel::sys::machineDir().c_str(), error.c_str());
                     break;
                 case F::kTimeout:
-                    std::fprintf(stderr, "zentrel-cli: the agent runs but did not answer within %lld s (%s)\n",
-                                 static_cast<long long>(kTimeout.count()), error.c_str());
+                    std::snprintf(text, sizeof text, "the agent runs but did not answer within %lld s (%s)",
+                                  static_cast<long long>(kTimeout.count()), error.c_str());
                     break;
                 case F::kClosed:
-                    std::fprintf(stderr, "zentrel-cli: the agent closed the connection without an answer (%s)\n",
-                                 error.c_str());
+                    std::snprintf(text, sizeof text, "the agent closed the connection without an answer (%s)",
+                                  error.c_str());
                     break;
                 default:
-                    std::fprintf(stderr, "zentrel-cli: the agent cannot be reached: %s\n", error.c_str());
+                    std::snprintf(text, sizeof text, "the agent cannot be reached: %s", error.c_str());
                     break;
             }
+            said = text;
             return std::nullopt;
         }
         const auto doc = nlohmann::json::parse(*answer, nullptr, false);
         if (!doc.is_object() || !doc.contains("ok") || !doc["ok"].is_boolean()) {
-            std::fprintf(stderr, "zentrel-cli: the agent's answer is not understood\n");
+            said = "the agent's answer is not understood";
             return std::nullopt;
         }
         // Too many clients at once: the agent said so; try again a little later, until the deadline.
@@ -60,12 +62,20 @@ std::optional<nlohmann::json> Ask(const nlohmann::json& request) {
         }
         if (!doc["ok"].get<bool>()) {
             const auto it = doc.find("error");
-            std::fprintf(stderr, "zentrel-cli: %s\n",
-                         it != doc.end() && it->is_string() ? it->get<std::string>().c_str() : "refused");
+            std::snprintf(text, sizeof text, "%s",
+                          it != doc.end() && it->is_string() ? it->get<std::string>().c_str() : "refused");
+            said = text;
             return std::nullopt;
         }
         return doc.contains("result") ? doc["result"] : nlohmann::json();
     }
+}
+
+std::optional<nlohmann::json> Ask(const nlohmann::json& request) {
+    std::string why;
+    auto answer = AskQuietly(request, why);
+    if (!answer) std::fprintf(stderr, "zentrel-cli: %s\n", why.c_str());
+    return answer;
 }
 
 }  // namespace zentrel::cli

@@ -187,4 +187,21 @@ void AddEventsCommands(CLI::App& app, int& rc) {
     cmd->callback([&rc, o] { rc = Print(*o); });
 }
 
+std::optional<long long> JournalTimeMs(const std::string& text) {
+    return ParseIso(text);
+}
+std::optional<long long> SinceMs(const std::string& text) {
+    return ParseSince(text);
+}
+std::string LocalClockText(long long ms) {
+    return LocalClock(ms);
+}
+std::vector<std::string> JournalSentences(const std::vector<nlohmann::json>& events) {
+    Narrator narrator;
+    std::vector<std::string> out;
+    out.reserve(events.size());
+    for (const auto& e : events) out.push_back(narrator.Say(e));
+    return out;
+}
+
 }  // namespace zentrel::cli

@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     zentrel::cli::AddProfileCommands(app, rc);
     zentrel::cli::AddUiCommands(app, rc);
     zentrel::cli::AddSurveyCommands(app, rc);
+    zentrel::cli::AddHistoryCommands(app, rc);
     if (const auto exit = zentrel::sys::parseToolCli(app, argc, argv)) return *exit;
     return rc;
 }

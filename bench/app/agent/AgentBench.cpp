@@ -5,7 +5,8 @@
 //                       with a status request). Target: under 300 ms.
 //   BM_IdleLinkUp       one agent idle with the link up and no window: CPU seconds over a window
 //                       (ZENTREL_IDLE_SECONDS, default 60) as % of one core, and resident memory.
-//                       Targets: under 0.05 % and under 28 MB.
+//                       Targets: under 0.05 % and under 28 MB. /1 keeps the link history, /0
+//                       runs with ZENTREL_HISTORY=0: the history's cost is their ratio.
 //   BM_StatusRoundTrip  `zentrel-cli status` as a whole process, start to exit, against an idle
 //                       agent. Target: median under 5 ms.
 #include <benchmark/benchmark.h>
@@ -135,7 +136,9 @@ double RssMegabytes(pid_t pid) {
     return 0;
 }
 
+// state.range(0): 1 with the link history kept (the default), 0 with ZENTREL_HISTORY=0.
 void BM_IdleLinkUp(benchmark::State& state) {
+    if (state.range(0) == 0) ::setenv("ZENTREL_HISTORY", "0", 1);
     Machine m;
     const char* env = std::getenv("ZENTREL_IDLE_SECONDS");
     const int seconds = env ? std::atoi(env) : 60;
@@ -156,8 +159,9 @@ void BM_IdleLinkUp(benchmark::State& state) {
         state.SetIterationTime(seconds);
         m.exitAgent(pid);
     }
+    ::unsetenv("ZENTREL_HISTORY");
 }
-BENCHMARK(BM_IdleLinkUp)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_IdleLinkUp)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1)->Arg(1)->Arg(0);
 
 void BM_StatusRoundTrip(benchmark::State& state) {
     Machine m;

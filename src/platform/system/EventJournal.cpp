@@ -34,7 +34,7 @@ std::string journalTime(long long ms) {
 
 void EventJournal::rotate() {
     std::error_code ec;
-    for (int i = kJournalKeptFiles - 1; i >= 1; --i) {
+    for (int i = keptFiles_ - 1; i >= 1; --i) {
         const fs::path from = i == 1 ? file_ : fs::path(file_.string() + "." + std::to_string(i - 1));
         fs::rename(from, file_.string() + "." + std::to_string(i), ec);
     }
@@ -45,7 +45,7 @@ bool EventJournal::append(nlohmann::json event) {
     const std::string line = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     std::error_code ec;
     createPrivateDirectories(file_.parent_path());
-    if (fs::file_size(file_, ec) + line.size() > kJournalRotateBytes && !ec) rotate();
+    if (fs::file_size(file_, ec) + line.size() > rotateBytes_ && !ec) rotate();
     const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     bool bOk = fd >= 0 && writeAll(fd, line);
     if (fd >= 0) ::close(fd);
@@ -70,9 +70,9 @@ void journalEvent(const std::string& name, nlohmann::json fields) {
     journal().append(std::move(fields));
 }
 
-std::vector<nlohmann::json> readJournal(const fs::path& file) {
+std::vector<nlohmann::json> readJournal(const fs::path& file, int keptFiles) {
     std::vector<nlohmann::json> events;
-    for (int i = kJournalKeptFiles - 1; i >= 0; --i) {
+    for (int i = keptFiles - 1; i >= 0; --i) {
         std::ifstream in(i == 0 ? file : fs::path(file.string() + "." + std::to_string(i)));
         for (std::string line; std::getline(in, line);) {
             auto event = nlohmann::json::parse(line, nullptr, false);

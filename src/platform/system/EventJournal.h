@@ -15,7 +15,11 @@ inline constexpr int kJournalKeptFiles = 3;  // the live file and two rotated on
 
 class EventJournal {
 public:
-    explicit EventJournal(std::filesystem::path file) : file_(std::move(file)) {}
+    // `rotateBytes` and `keptFiles` default to the connection journal's; the link history keeps
+    // larger files.
+    explicit EventJournal(std::filesystem::path file, std::size_t rotateBytes = kJournalRotateBytes,
+                          int keptFiles = kJournalKeptFiles)
+        : file_(std::move(file)), rotateBytes_(rotateBytes), keptFiles_(keptFiles) {}
     // Appends `event` with its "time" added; false (said once to the trace) when it cannot be
     // written.
     bool append(nlohmann::json event);
@@ -24,6 +28,8 @@ public:
 private:
     void rotate();
     std::filesystem::path file_;
+    std::size_t rotateBytes_;
+    int keptFiles_;
     bool bReported_ = false;
 };
 
@@ -32,9 +38,9 @@ EventJournal& journal();
 // Shorthand: journal().append({{"event", name}, ...fields}).
 void journalEvent(const std::string& name, nlohmann::json fields = nlohmann::json::object());
 
-// Every event of the journal files of `file` (oldest first); lines that are no JSON object are
-// skipped.
-std::vector<nlohmann::json> readJournal(const std::filesystem::path& file);
+// Every event of the journal files of `file` (oldest first); lines that are no JSON object (a
+// line cut short by a crash) are skipped.
+std::vector<nlohmann::json> readJournal(const std::filesystem::path& file, int keptFiles = kJournalKeptFiles);
 // ISO-8601 UTC text of a wall time in ms since the epoch, e.g. "2026-12-18T10:42:07.123Z".
 std::string journalTime(long long msSinceEpoch);
 long long journalNowMs();
