@@ -2,11 +2,13 @@
 // its refusals, enumeration of hand-copied files, duplicates, re-import, deletion, the key for
 // the supplicant, and the text conversions the pages show.
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 
 #include "OtherUser.h"
 #include "TestMachine.h"
@@ -213,6 +215,131 @@ TEST_F(CertStoreTest, HandCopiedFilesAreListedInNameOrderAndUnreadableOnesReport
     EXPECT_EQ(thumbs(certs::enumerate("MY")), (std::vector<std::string>{kNoCn, kCa}));
     EXPECT_EQ(certs::deleteCertificate("MY", hashOf(kAlice)), 0);
     EXPECT_EQ(certs::deleteCertificate("OTHER", hashOf(kAlice)), -1);
+}
+
+// Alice's bundle re-exported by `openssl pkcs12` (another process, with its own providers).
+std::string exported(const fs::path& dir, const std::string& options) {
+    const fs::path all = dir / "alice-all.pem", out = dir / "re-exported.p12";
+    const std::string alice = (fs::path(ZENTREL_TEST_CERTS) / "alice.p12").string();
+    const std::string extract =
+        "openssl pkcs12 -in '" + alice + "' -passin pass:test -nodes -out '" + all.string() + "' 2>/dev/null";
+    const std::string pack = "openssl pkcs12 -export " + options + " -in '" + all.string() +
+                             "' -passout pass:old -out '" + out.string() + "' 2>/dev/null";
+    EXPECT_EQ(std::system(extract.c_str()), 0);
+    EXPECT_EQ(std::system(pack.c_str()), 0);
+    fs::remove(all);
+    return readFile(out);
+}
+
+// Alice's bundle as an exporter that asks for 20 million iterations would write it: for its MAC,
+// or for the key derivation of its shrouded key. Nothing is derived to make it, and nothing may be
+// derived to refuse it.
+std::string costlyBundle(bool mac) {
+    const std::string der = testFile("alice.p12");
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(der.size()));
+    EXPECT_TRUE(p12);
+    bool changed = false;
+    if (mac) {
+        const ASN1_INTEGER* iterations = nullptr;
+        PKCS12_get0_mac(nullptr, nullptr, nullptr, &iterations, p12);
+        changed = iterations && ASN1_INTEGER_set(const_cast<ASN1_INTEGER*>(iterations), 20000000) == 1;
+    } else {
+        STACK_OF(PKCS7)* safes = PKCS12_unpack_authsafes(p12);
+        for (int i = 0; i < sk_PKCS7_num(safes); ++i) {
+            if (OBJ_obj2nid(sk_PKCS7_value(safes, i)->type) != NID_pkcs7_data) continue;
+            STACK_OF(PKCS12_SAFEBAG)* bags = PKCS12_unpack_p7data(sk_PKCS7_value(safes, i));
+            for (int b = 0; b < sk_PKCS12_SAFEBAG_num(bags); ++b) {
+                PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, b);
+                if (PKCS12_SAFEBAG_get_nid(bag) != NID_pkcs8ShroudedKeyBag) continue;
+                X509_ALGOR* alg = nullptr;
+                X509_SIG_getm(const_cast<X509_SIG*>(PKCS12_SAFEBAG_get0_pkcs8(bag)), &alg, nullptr);
+                X509_ALGOR* costly = PKCS5_pbe2_set(EVP_aes_256_cbc(), 20000000, nullptr, 0);
+                changed = X509_ALGOR_copy(alg, costly) == 1;
+                X509_ALGOR_free(costly);
+            }
+            PKCS7* old = sk_PKCS7_value(safes, i);
+            sk_PKCS7_set(safes, i, PKCS12_pack_p7data(bags));
+            PKCS7_free(old);
+            sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+        }
+        PKCS12_pack_authsafes(p12, safes);
+        sk_PKCS7_pop_free(safes, PKCS7_free);
+    }
+    EXPECT_TRUE(changed);
+    unsigned char* out = nullptr;
+    const int n = i2d_PKCS12(p12, &out);
+    std::string bytes(reinterpret_cast<char*>(out), static_cast<std::size_t>(std::max(n, 0)));
+    OPENSSL_free(out);
+    PKCS12_free(p12);
+    return bytes;
+}
+
+TEST_F(CertStoreTest, BundlesAsExportersWriteThemAreReadAndCostlyOnesRefusedAtOnce) {
+    struct Case {
+        const char* name;
+        std::string bundle;
+        ImportStatus status;
+    } cases[] = {
+        // What Windows XP and older write: RC2-40 for the certificates, 3DES for the key.
+        {"legacy", exported(machine(), "-legacy"), ImportStatus::kOk},
+        {"3des", exported(machine(), "-keypbe PBE-SHA1-3DES -certpbe PBE-SHA1-3DES"), ImportStatus::kOk},
+        {"current", exported(machine(), ""), ImportStatus::kOk},
+        {"costly MAC", costlyBundle(true), ImportStatus::kTooCostly},
+        {"costly key", costlyBundle(false), ImportStatus::kTooCostly},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(machine() / "certs");
+        certs::ImportOptions o;
+        o.password = c.status == ImportStatus::kOk ? "old" : "test";
+        const auto r = certs::importCertificates("MY", bytes(c.bundle), o);
+        EXPECT_EQ(r.status, c.status) << r.message;
+        if (c.status == ImportStatus::kOk) {
+            EXPECT_EQ(r.thumbprints, std::vector<std::string>{kAlice});
+            EXPECT_TRUE(certs::loadClientKey(hashOf(kAlice)));
+        } else {
+            EXPECT_NE(r.message.find("iterations"), std::string::npos) << r.message;
+            EXPECT_TRUE(certs::enumerate("MY").empty());
+        }
+    }
+}
+
+TEST_F(CertStoreTest, APemChainInMyIsOneEntryThatKeepsItsIssuers) {
+    const std::string key = readFile(fs::path(ZENTREL_TEST_CERTS) / "../../../tests/aegis/data/certs/alice.key");
+    ASSERT_FALSE(key.empty());
+    struct Case {
+        const char* name;
+        const char* store;
+        std::string pem;
+        std::vector<std::string> entries;
+        std::size_t chain;  // of the first entry
+    } cases[] = {
+        {"certificate, key and CA", "MY", testFile("alice.pem") + key + testFile("ca.pem"), {kAlice}, 1},
+        {"CA first", "MY", testFile("ca.pem") + testFile("alice.pem") + key, {kAlice}, 1},
+        {"without its key", "MY", testFile("alice.pem") + testFile("ca.pem"), {kAlice}, 1},
+        // Two end certificates are two entries, and ROOT keeps every CA of a bundle.
+        {"two end certificates", "MY", testFile("alice.pem") + testFile("nocn.pem"), {kAlice, kNoCn}, 0},
+        {"into ROOT", "ROOT", testFile("alice.pem") + testFile("ca.pem"), {kAlice, kCa}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(machine() / "certs");
+        const auto r = certs::importCertificates(c.store, bytes(c.pem), {});
+        ASSERT_EQ(r.status, ImportStatus::kOk) << r.message;
+        EXPECT_EQ(r.thumbprints, c.entries);
+        EXPECT_EQ(thumbs(certs::enumerate(c.store)).size(), c.entries.size());
+        const std::string entry = readFile(machine() / "certs" / c.store / (c.entries[0] + ".json"));
+        const auto j = nlohmann::json::parse(entry);
+        EXPECT_EQ(j.contains("chain") ? j["chain"].size() : 0u, c.chain);
+    }
+    // The client's key brings its chain to the server.
+    fs::remove_all(machine() / "certs");
+    ASSERT_EQ(certs::importCertificates("MY", bytes(testFile("alice.pem") + key + testFile("ca.pem")), {}).status,
+              ImportStatus::kOk);
+    auto pair = certs::loadClientKey(hashOf(kAlice));
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(pair->chainPem.size(), 1u);
 }
 
 TEST_F(CertStoreTest, MissingOrUnknownStoresAreEmpty) {
