@@ -4,6 +4,7 @@
 
 #include "aegis/AegisChannel.h"
 #include "aegis/AegisE2.h"
+#include "aegis/ServerTrust.h"
 #include "platform/crypto/Crypto.h"
 
 namespace zentrel::aegis {
@@ -231,6 +232,7 @@ void Supplicant::handleRequest(std::uint8_t id, std::uint8_t type, ByteView data
     PeerReply r = session_->process(id, data);
     if (r.needCredentials) return askFor(r.needCredentials);
     if (r.abortStatus) {
+        if (const ServerVerdict* v = session_->serverRefusal(); v && io_.serverRefused) io_.serverRefused(*v);
         report(r.abortStatus);
         failureStatus_ = -1;  // reported already
     } else {

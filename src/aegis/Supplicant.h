@@ -38,9 +38,13 @@ struct SupplicantIo {
     // Ends the association (message 3 did not match what the access point announced).
     std::function<void()> disassociate;
     std::function<std::optional<ClientIdentity>(ByteView sha1)> clientIdentity;
+    // The server check refused the server; its status follows through `status`.
+    std::function<void(const ServerVerdict&)> serverRefused;
 };
 
-// IEEE 802.1X-2001 timers, in milliseconds.
+// IEEE 802.1X timers, in milliseconds. After a failure the station waits the held period, after
+// a timeout not at all, and then starts again: up to maxStart starts a start period apart, and
+// when none is answered the held period and another round.
 struct SupplicantTimers {
     clock::Millis held = 60000;  // after a failure, new credentials wait this long to restart
     clock::Millis auth = 30000;  // waiting for the server's next request
