@@ -53,6 +53,7 @@ void Supplicant::answerCredentials(const PeerCredentials& c, clock::Millis now) 
 void Supplicant::reset() {
     peerKnown_ = false;
     starts_ = 0;
+    connecting_ = false;
     heard_ = false;
     waitingSince_.reset();
     heldUntil_.reset();
@@ -90,9 +91,23 @@ void Supplicant::start(clock::Millis now) {
         return;
     }
     // The access point may not be there yet; it asks for the identity itself once associated.
+    sendStart(now);
+}
+
+void Supplicant::sendStart(clock::Millis now) {
     send(buildEapol(kEapolVersion1, kEapolStart, {}));
-    starts_ = 1;
+    ++starts_;
     lastStart_ = now;
+    connecting_ = true;
+}
+
+void Supplicant::restart(clock::Millis now) {
+    // A new conversation from the start, reported as one.
+    session_.reset();
+    method_ = nullptr;
+    authenticatingReported_ = false;
+    starts_ = 0;
+    sendStart(now);
 }
 
 void Supplicant::stop() {
@@ -134,6 +149,8 @@ void Supplicant::tick(clock::Millis now) {
         session_.reset();
         method_ = nullptr;
         report(AcStatus8021xNoAAAServer);
+        // The server may be back by now: ask the access point to begin again.
+        restart(now);
     }
     if (keyDeadline_ && now >= *keyDeadline_) {
         keyDeadline_.reset();
@@ -143,14 +160,18 @@ void Supplicant::tick(clock::Millis now) {
         // point gave up) leaves the link as it was.
         if (!ptkInstalled_ || !keysReported_) report(AcStatus8021xSuccessButInvalidKey);
     }
-    if (psk_.empty() && !heard_ && starts_ < timers_.maxStart && now - lastStart_ >= timers_.start) {
-        send(buildEapol(kEapolVersion1, kEapolStart, {}));
-        ++starts_;
-        lastStart_ = now;
+    if (psk_.empty() && connecting_ && now - lastStart_ >= timers_.start) {
+        if (starts_ < timers_.maxStart) {
+            sendStart(now);
+        } else {
+            // Nobody answers our starts: wait the held period, then try again.
+            connecting_ = false;
+            heldUntil_ = now + timers_.held;
+        }
     }
-    if (heldUntil_ && now >= *heldUntil_) {
+    if (psk_.empty() && heldUntil_ && now >= *heldUntil_) {
         heldUntil_.reset();
-        send(buildEapol(kEapolVersion1, kEapolStart, {}));
+        restart(now);
     }
 }
 
@@ -186,6 +207,8 @@ void Supplicant::handleRequest(std::uint8_t id, std::uint8_t type, ByteView data
                                clock::Millis now) {
     waitingSince_.reset();
     heldUntil_.reset();
+    connecting_ = false;
+    starts_ = 0;
     if (!authenticatingReported_) {
         report(AcStatus8021xAuthenticating);
         authenticatingReported_ = true;
@@ -276,6 +299,7 @@ void Supplicant::eapFailed(clock::Millis now) {
     authenticated_ = false;
     identityOnly_ = true;
     failureStatus_ = 0;
+    connecting_ = false;
     heldUntil_ = now + timers_.held;
 }
 

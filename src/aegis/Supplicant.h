@@ -82,6 +82,10 @@ public:
 private:
     void reset();
     bool send(const Bytes& eapol);
+    void sendStart(clock::Millis now);
+    // After a failure's held period or a timeout: EAPOL-Start again, so the link recovers by
+    // itself once the server answers.
+    void restart(clock::Millis now);
     void report(int status);
     void handleEap(ByteView body, clock::Millis now);
     void handleRequest(std::uint8_t id, std::uint8_t type, ByteView data, ByteView whole, clock::Millis now);
@@ -113,6 +117,7 @@ private:
     bool peerKnown_ = false;
     int starts_ = 0;
     clock::Millis lastStart_ = 0;
+    bool connecting_ = false;  // a start went out and no request has come since
     bool heard_ = false;
     std::optional<clock::Millis> waitingSince_;  // answered; the next request is due
     std::optional<clock::Millis> heldUntil_;
