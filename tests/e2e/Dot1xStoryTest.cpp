@@ -315,6 +315,68 @@ INSTANTIATE_TEST_SUITE_P(
                    "radius.corp.example", "certificate expired"}),
     [](const auto& i) { return std::string(i.param.name); });
 
+#ifdef ZENTREL_CERT_BIN
+// Alice's certificate as users bring it, imported with zentrel-cert into MY, then EAP-TLS with it.
+struct BroughtCertificate {
+    const char* name;
+    std::vector<std::string> exportOptions;  // of `openssl pkcs12 -export`; empty: the PEM chain itself
+};
+
+void PrintTo(const BroughtCertificate& b, std::ostream* os) {
+    *os << b.name;
+}
+
+class BroughtCertificateStory : public Dot1xStoryFrame,
+                                public ::testing::WithParamInterface<BroughtCertificate> {};
+
+TEST_P(BroughtCertificateStory, IsImportedAsOneEntryAndAuthenticates) {
+    const BroughtCertificate& b = GetParam();
+    std::string file;
+    prepare(false, false, false, [&] {
+        for (const auto& e : fs::directory_iterator(machine_ / "certs/MY")) fs::remove(e.path());
+        // Made by OpenSSL's own tool, as an exporter would: the PEM chain with its key, or a bundle.
+        const fs::path passwords = base_ / "passwords", all = base_ / "alice-all.pem", p12 = base_ / "alice.p12";
+        {
+            std::ofstream(passwords) << "test\n";
+        }
+        fs::permissions(passwords, fs::perms::owner_read | fs::perms::owner_write);
+        const std::string alice = ZENTREL_E2E_DATA "/../../../sim/templates/certs/alice.p12";
+        ASSERT_EQ(run("/usr/bin/openssl", {"pkcs12", "-in", alice, "-passin", "file:" + passwords.string(), "-nodes", "-out",
+                                  all.string()})
+                      .exit,
+                  0);
+        file = all.string();
+        if (b.exportOptions.empty()) return;
+        std::vector<std::string> args{"pkcs12", "-export", "-in", all.string(), "-passout", "file:" + passwords.string(),
+                                      "-out", p12.string()};
+        args.insert(args.end(), b.exportOptions.begin(), b.exportOptions.end());
+        ASSERT_EQ(run("/usr/bin/openssl", args).exit, 0);
+        file = p12.string();
+    });
+    if (HasFatalFailure()) return;
+    const Result imported = run(ZENTREL_CERT_BIN, {"import", file}, std::string("test\n"));
+    ASSERT_EQ(imported.exit, 0) << imported.out << imported.err;
+    // One entry, which keeps the CA as its chain: nothing else to choose as a client certificate.
+    std::vector<fs::path> entries;
+    for (const auto& e : fs::directory_iterator(machine_ / "certs/MY")) entries.push_back(e.path());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].filename(), std::string(kAliceHash) + ".json");
+    const Result r = connect({{"method", "tls"}, {"identity", "alice"}, {"clientHash", kAliceHash},
+                              {"serverName", "radius.corp.example"}, {"caHash", kCaHash}});
+    EXPECT_EQ(r.exit, 0) << r.out << r.err << slurp(machine_ / "log/radius.log");
+    EXPECT_NE(slurp(machine_ / "log/radius.log").find("Login OK: [alice"), std::string::npos)
+        << slurp(machine_ / "log/radius.log");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AsBrought, BroughtCertificateStory,
+    ::testing::Values(BroughtCertificate{"PemChainWithItsKey", {}},
+                      // What Windows XP and older export: RC2-40 and 3DES.
+                      BroughtCertificate{"LegacyPkcs12", {"-legacy"}},
+                      BroughtCertificate{"CurrentPkcs12", {"-keypbe", "AES-256-CBC", "-certpbe", "AES-256-CBC"}}),
+    [](const auto& i) { return std::string(i.param.name); });
+#endif
+
 // IEEE 802.1X's supplicant timers against a FreeRADIUS that stops answering and comes back: the
 // station starts again by itself, and the port opens without anyone activating anything.
 TEST_F(Dot1xRecoveryStory, TheLinkComesBackOnItsOwnOnceTheServerAnswersAgain) {
