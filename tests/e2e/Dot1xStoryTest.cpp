@@ -84,17 +84,6 @@ protected:
 
     Result oid(const std::vector<std::string>& args) { return run(ZENTREL_OID_BIN, args); }
 
-    // The server's certificate and key as FreeRADIUS reads them.
-    void serveCertificate(const std::string& chain, const std::string& key) {
-        for (const auto& [file, text] : {std::pair{"server.pem", chain}, std::pair{"server.key", key}}) {
-            const fs::path path = machine_ / "certs/radius" / file;
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            ASSERT_GE(fd, 0) << path;
-            EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-            ::close(fd);
-        }
-    }
-
     // The default machine, with a WPA2-EAP network on a channel the b/g adapter hears.
     void prepare(bool otherCa, bool noRoots, bool keyless = false, const std::function<void()>& before = {}) {
         ASSERT_NO_FATAL_FAILURE(init());

@@ -237,15 +237,7 @@ TEST_P(RefusedServerAgentStory, TheJournalSaysWhyTheServerWasRefused) {
                                  {"ServerCertData", ca.sha1Hex()},
                                  {"ServerName", "radius.corp.example"}});
     const Story story{refused.name, "dual-band", "Zentrel-Corp", values, "alice"};
-    start(story, [&] {
-        for (const auto& [file, text] : {std::pair{"server.pem", server.chain}, std::pair{"server.key", server.key}}) {
-            const fs::path path = machine_ / "certs/radius" / file;
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            ASSERT_GE(fd, 0) << path;
-            EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-            ::close(fd);
-        }
-    });
+    start(story, [&] { serveCertificate(server.chain, server.key); });
     if (HasFatalFailure()) return;
     ASSERT_EQ(cli({"profile", "import", profileFile(story)}).exit, 0);
     ASSERT_EQ(cli({"profile", "activate", "corp"}).exit, 0);
