@@ -252,8 +252,8 @@ TEST(EapSession, AfterNoAaaServerTheStationStartsAgainAndGetsInOnceTheServerAnsw
 struct RecoveryCase {
     const char* name;
     simauth::PortConfig port;
-    clock::Millis until;   // from the failure
-    int startsBy;          // EAPOL-Starts the station sent by then
+    clock::Millis until;  // from the failure
+    int startsBy;         // EAPOL-Starts the station sent by then
 };
 
 void PrintTo(const RecoveryCase& c, std::ostream* os) {
@@ -288,15 +288,14 @@ PortConfig quietPort() {
     return c;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, EapRecovery,
-    ::testing::Values(
-        // The held period, then a start, which the quiet access point does not answer.
-        RecoveryCase{"HeldThenStart", quietPort(), 5000, 1},
-        // Seven starts 5 s apart (5 s ... 35 s), the held period, a new round at 45 s.
-        RecoveryCase{"UnansweredStartsThenHeldAndAgain", quietPort(), 45000, 8},
-        RecoveryCase{"StillRetryingLater", quietPort(), 80000, 14}),
-    [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, EapRecovery,
+                         ::testing::Values(
+                             // The held period, then a start, which the quiet access point does not answer.
+                             RecoveryCase{"HeldThenStart", quietPort(), 5000, 1},
+                             // Seven starts 5 s apart (5 s ... 35 s), the held period, a new round at 45 s.
+                             RecoveryCase{"UnansweredStartsThenHeldAndAgain", quietPort(), 45000, 8},
+                             RecoveryCase{"StillRetryingLater", quietPort(), 80000, 14}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 TEST(EapSession, IdentityRequestWithoutCredentialsAsksAndContinuesWithTheAnswer) {
     Harness h(eapPort(false, server({kEapLeap})));

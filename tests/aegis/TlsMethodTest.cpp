@@ -3,11 +3,11 @@
 // anything of ours goes out, a missing client key, and PEAP's inner method asking the program
 // for a one-time password. MS-CHAP-V2 against RFC 2759's example.
 #include <gtest/gtest.h>
-#include <string.h>
 #include <openssl/err.h>
 #include <openssl/kdf.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <string.h>
 
 #include "Harness.h"
 #include "TestAuthority.h"
@@ -326,45 +326,61 @@ constexpr int kBadCertificate = 42, kUnsupportedCertificate = 43, kCertificateEx
 // A certificate of the case authority, checked against it by hash and for radius.corp.example.
 TrustCase issued(const char* name, const TestAuthority::Issued& cert, int verdict, int alert = 0,
                  ServerRefusal cause = ServerRefusal::kNone, std::string names = "") {
-    return TrustCase{name, cert.chain, cert.key, authorityHash(), "radius.corp.example", verdict, alert, cause,
-                     std::move(names)};
+    return TrustCase{name,    cert.chain, cert.key, authorityHash(), "radius.corp.example",
+                     verdict, alert,      cause,    std::move(names)};
 }
 
 INSTANTIATE_TEST_SUITE_P(
     All, ServerTrustRule,
     ::testing::Values(
-        TrustCase{"RightCaAndName", data("server.pem"), data("server.key"), kCaHash, "radius.corp.example", 0},
+        TrustCase{"RightCaAndName", data("server.pem"), data("server.key"), kCaHash, "radius.corp.example",
+                  0},
         TrustCase{"DomainSuffix", data("server.pem"), data("server.key"), kCaHash, "corp.example", 0},
         TrustCase{"SuffixOnlyAtALabel", data("server.pem"), data("server.key"), kCaHash, "rp.example",
-                  AcStatus8021xInvalidServerIdentity, kBadCertificate, ServerRefusal::kName, "radius.corp.example"},
+                  AcStatus8021xInvalidServerIdentity, kBadCertificate, ServerRefusal::kName,
+                  "radius.corp.example"},
         TrustCase{"OtherName", data("server.pem"), data("server.key"), kCaHash, "radius.other.example",
-                  AcStatus8021xInvalidServerIdentity, kBadCertificate, ServerRefusal::kName, "radius.corp.example"},
+                  AcStatus8021xInvalidServerIdentity, kBadCertificate, ServerRefusal::kName,
+                  "radius.corp.example"},
         TrustCase{"NamedCaIsNotTheIssuer", data("server.pem"), data("server.key"), kAliceHash, "",
                   AcStatus8021xInvalidServerCertificate, kUnknownCa, ServerRefusal::kUntrusted,
                   "radius.corp.example"},
         TrustCase{"AnyTrustedRoot", data("server.pem"), data("server.key"), {}, "radius.corp.example", 0},
-        TrustCase{"SelfSignedServer", data("nocn.pem"), data("nocn.key"), {}, "radius.corp.example",
-                  AcStatus8021xInvalidServerCertificate, kUnknownCa, ServerRefusal::kUntrusted, ""},
+        TrustCase{"SelfSignedServer",
+                  data("nocn.pem"),
+                  data("nocn.key"),
+                  {},
+                  "radius.corp.example",
+                  AcStatus8021xInvalidServerCertificate,
+                  kUnknownCa,
+                  ServerRefusal::kUntrusted,
+                  ""},
         // No CA and no name: the program asked for no validation.
         TrustCase{"NoValidationAsked", data("nocn.pem"), data("nocn.key"), {}, "", 0},
         // RFC 6125: the DNS names when there are any; the common name only when there are none.
-        issued("DnsNameMatches", authority().issue("radius.corp.example", "DNS:radius.corp.example", "serverAuth"), 0),
+        issued("DnsNameMatches",
+               authority().issue("radius.corp.example", "DNS:radius.corp.example", "serverAuth"), 0),
         issued("CommonNameWithoutDnsNames", authority().issue("radius.corp.example", "", "serverAuth"), 0),
         issued("CommonNameIgnoredBesideOtherDnsNames",
-               authority().issue("radius.corp.example", "DNS:radius.evil.example,DNS:www.evil.example", "serverAuth"),
+               authority().issue("radius.corp.example", "DNS:radius.evil.example,DNS:www.evil.example",
+                                 "serverAuth"),
                AcStatus8021xInvalidServerIdentity, kBadCertificate, ServerRefusal::kName,
                "radius.evil.example, www.evil.example"),
         issued("CommonNameBesideAnEmailNameOnly",
                authority().issue("radius.corp.example", "email:ops@corp.example", "serverAuth"), 0),
         issued("WildcardDnsName", authority().issue("corp", "DNS:*.corp.example", "serverAuth"), 0),
         // A certificate for users or machines of the same CA cannot pose as the server.
-        issued("ClientAuthOnly", authority().issue("radius.corp.example", "DNS:radius.corp.example", "clientAuth"),
+        issued("ClientAuthOnly",
+               authority().issue("radius.corp.example", "DNS:radius.corp.example", "clientAuth"),
                AcStatus8021xInvalidServerCertificate, kUnsupportedCertificate, ServerRefusal::kUsage,
                "radius.corp.example"),
         issued("ServerAndClientAuth",
-               authority().issue("radius.corp.example", "DNS:radius.corp.example", "serverAuth,clientAuth"), 0),
-        issued("NoExtendedKeyUsage", authority().issue("radius.corp.example", "DNS:radius.corp.example", ""), 0),
-        issued("Expired", authority().issue("radius.corp.example", "DNS:radius.corp.example", "serverAuth", -30, -1),
+               authority().issue("radius.corp.example", "DNS:radius.corp.example", "serverAuth,clientAuth"),
+               0),
+        issued("NoExtendedKeyUsage", authority().issue("radius.corp.example", "DNS:radius.corp.example", ""),
+               0),
+        issued("Expired",
+               authority().issue("radius.corp.example", "DNS:radius.corp.example", "serverAuth", -30, -1),
                AcStatus8021xInvalidServerCertificate, kCertificateExpired, ServerRefusal::kExpired,
                "radius.corp.example"),
         issued("NotYetValid",
@@ -372,9 +388,9 @@ INSTANTIATE_TEST_SUITE_P(
                AcStatus8021xInvalidServerCertificate, kBadCertificate, ServerRefusal::kNotYetValid,
                "radius.corp.example"),
         // Text from the server is shown only as printable ASCII.
-        issued("NamesShownAsPrintableText",
-               authority().issue("x", "DNS:radius\x1b[2J.example", "serverAuth"), AcStatus8021xInvalidServerIdentity,
-               kBadCertificate, ServerRefusal::kName, "radius?[2J.example")),
+        issued("NamesShownAsPrintableText", authority().issue("x", "DNS:radius\x1b[2J.example", "serverAuth"),
+               AcStatus8021xInvalidServerIdentity, kBadCertificate, ServerRefusal::kName,
+               "radius?[2J.example")),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST(TlsMethod, ClientCertificateWithoutItsKeyStopsBeforeTheHandshake) {

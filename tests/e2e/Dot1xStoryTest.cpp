@@ -42,8 +42,8 @@ struct MadeServer {
     const char* sans;
     const char* eku;
     long fromDays, toDays;
-    int status;    // the supplicant's
-    int refusal;   // AcServerRefusalEnum
+    int status;   // the supplicant's
+    int refusal;  // AcServerRefusalEnum
     const char* names;
     const char* alert;  // as FreeRADIUS logs the alert it received
 };
@@ -116,7 +116,9 @@ protected:
         startServing();
     }
 
-    Result connect(const nlohmann::json& credentials) { return connect(credentials, base_ / "connect.out", 30); }
+    Result connect(const nlohmann::json& credentials) {
+        return connect(credentials, base_ / "connect.out", 30);
+    }
     // `out` receives the connector's lines as they come; it runs `seconds` at most.
     Result connect(const nlohmann::json& credentials, const fs::path& out, int seconds) {
         EXPECT_EQ(oid({"set", "OID_802_11_INFRASTRUCTURE_MODE", "01000000"}).exit, 0);
@@ -130,7 +132,8 @@ protected:
         fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
         int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        connect_ = spawn(ZENTREL_AEGIS_CONNECT_BIN, {kMac, file.string(), kSsid, std::to_string(seconds)}, o, e);
+        connect_ =
+            spawn(ZENTREL_AEGIS_CONNECT_BIN, {kMac, file.string(), kSsid, std::to_string(seconds)}, o, e);
         ::close(o);
         ::close(e);
         EXPECT_TRUE(waitFor([&] { return slurp(out).find("started\n") != std::string::npos; }))
@@ -283,9 +286,11 @@ TEST_P(ServerCertificateStory, IsRefusedWithItsCauseBeforeThePassword) {
         return;
     }
     EXPECT_EQ(r.exit, 1) << r.out;
-    EXPECT_NE(r.out.find("refusal " + std::to_string(m.refusal) + " " + m.names + "\n"), std::string::npos) << r.out;
-    EXPECT_TRUE(waitFor([&] { return slurp(machine_ / "log/radius.log").find(m.alert) != std::string::npos; }))
-        << slurp(machine_ / "log/radius.log");
+    EXPECT_NE(r.out.find("refusal " + std::to_string(m.refusal) + " " + m.names + "\n"), std::string::npos)
+        << r.out;
+    EXPECT_TRUE(waitFor([&] {
+        return slurp(machine_ / "log/radius.log").find(m.alert) != std::string::npos;
+    })) << slurp(machine_ / "log/radius.log");
     EXPECT_EQ(radiusLog.find("TLS tunnel"), std::string::npos) << radiusLog;
     EXPECT_EQ(radiusLog.find("Login OK"), std::string::npos) << radiusLog;
     EXPECT_FALSE(status()["adapters"][0]["association"].value("portOpen", false));
@@ -293,15 +298,16 @@ TEST_P(ServerCertificateStory, IsRefusedWithItsCauseBeforeThePassword) {
 
 INSTANTIATE_TEST_SUITE_P(
     Made, ServerCertificateStory,
-    ::testing::Values(
-        MadeServer{"RightDnsName", "radius.corp.example", "DNS:radius.corp.example", "serverAuth", -1, 30, 69, 0, "",
-                   ""},
-        MadeServer{"RightCommonNameOtherDnsNames", "radius.corp.example", "DNS:radius.evil.example", "serverAuth",
-                   -1, 30, 66, 4, "radius.evil.example", "bad certificate"},
-        MadeServer{"ClientCertificateOfTheSameCa", "radius.corp.example", "DNS:radius.corp.example", "clientAuth",
-                   -1, 30, 64, 5, "radius.corp.example", "unsupported certificate"},
-        MadeServer{"Expired", "radius.corp.example", "DNS:radius.corp.example", "serverAuth", -60, -1, 64, 2,
-                   "radius.corp.example", "certificate expired"}),
+    ::testing::Values(MadeServer{"RightDnsName", "radius.corp.example", "DNS:radius.corp.example",
+                                 "serverAuth", -1, 30, 69, 0, "", ""},
+                      MadeServer{"RightCommonNameOtherDnsNames", "radius.corp.example",
+                                 "DNS:radius.evil.example", "serverAuth", -1, 30, 66, 4,
+                                 "radius.evil.example", "bad certificate"},
+                      MadeServer{"ClientCertificateOfTheSameCa", "radius.corp.example",
+                                 "DNS:radius.corp.example", "clientAuth", -1, 30, 64, 5,
+                                 "radius.corp.example", "unsupported certificate"},
+                      MadeServer{"Expired", "radius.corp.example", "DNS:radius.corp.example", "serverAuth",
+                                 -60, -1, 64, 2, "radius.corp.example", "certificate expired"}),
     [](const auto& i) { return std::string(i.param.name); });
 
 #ifdef ZENTREL_CERT_BIN
@@ -324,20 +330,20 @@ TEST_P(BroughtCertificateStory, IsImportedAsOneEntryAndAuthenticates) {
     prepare(false, false, false, [&] {
         for (const auto& e : fs::directory_iterator(machine_ / "certs/MY")) fs::remove(e.path());
         // Made by OpenSSL's own tool, as an exporter would: the PEM chain with its key, or a bundle.
-        const fs::path passwords = base_ / "passwords", all = base_ / "alice-all.pem", p12 = base_ / "alice.p12";
-        {
-            std::ofstream(passwords) << "test\n";
-        }
+        const fs::path passwords = base_ / "passwords", all = base_ / "alice-all.pem",
+                       p12 = base_ / "alice.p12";
+        { std::ofstream(passwords) << "test\n"; }
         fs::permissions(passwords, fs::perms::owner_read | fs::perms::owner_write);
         const std::string alice = ZENTREL_E2E_DATA "/../../../sim/templates/certs/alice.p12";
-        ASSERT_EQ(run("/usr/bin/openssl", {"pkcs12", "-in", alice, "-passin", "file:" + passwords.string(), "-nodes", "-out",
-                                  all.string()})
+        ASSERT_EQ(run("/usr/bin/openssl", {"pkcs12", "-in", alice, "-passin", "file:" + passwords.string(),
+                                           "-nodes", "-out", all.string()})
                       .exit,
                   0);
         file = all.string();
         if (b.exportOptions.empty()) return;
-        std::vector<std::string> args{"pkcs12", "-export", "-in", all.string(), "-passout", "file:" + passwords.string(),
-                                      "-out", p12.string()};
+        std::vector<std::string> args{"pkcs12",     "-export",   "-in",
+                                      all.string(), "-passout",  "file:" + passwords.string(),
+                                      "-out",       p12.string()};
         args.insert(args.end(), b.exportOptions.begin(), b.exportOptions.end());
         ASSERT_EQ(run("/usr/bin/openssl", args).exit, 0);
         file = p12.string();
@@ -350,20 +356,24 @@ TEST_P(BroughtCertificateStory, IsImportedAsOneEntryAndAuthenticates) {
     for (const auto& e : fs::directory_iterator(machine_ / "certs/MY")) entries.push_back(e.path());
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].filename(), std::string(kAliceHash) + ".json");
-    const Result r = connect({{"method", "tls"}, {"identity", "alice"}, {"clientHash", kAliceHash},
-                              {"serverName", "radius.corp.example"}, {"caHash", kCaHash}});
+    const Result r = connect({{"method", "tls"},
+                              {"identity", "alice"},
+                              {"clientHash", kAliceHash},
+                              {"serverName", "radius.corp.example"},
+                              {"caHash", kCaHash}});
     EXPECT_EQ(r.exit, 0) << r.out << r.err << slurp(machine_ / "log/radius.log");
     EXPECT_NE(slurp(machine_ / "log/radius.log").find("Login OK: [alice"), std::string::npos)
         << slurp(machine_ / "log/radius.log");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AsBrought, BroughtCertificateStory,
-    ::testing::Values(BroughtCertificate{"PemChainWithItsKey", {}},
-                      // What Windows XP and older export: RC2-40 and 3DES.
-                      BroughtCertificate{"LegacyPkcs12", {"-legacy"}},
-                      BroughtCertificate{"CurrentPkcs12", {"-keypbe", "AES-256-CBC", "-certpbe", "AES-256-CBC"}}),
-    [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(AsBrought, BroughtCertificateStory,
+                         ::testing::Values(BroughtCertificate{"PemChainWithItsKey", {}},
+                                           // What Windows XP and older export: RC2-40 and 3DES.
+                                           BroughtCertificate{"LegacyPkcs12", {"-legacy"}},
+                                           BroughtCertificate{
+                                               "CurrentPkcs12",
+                                               {"-keypbe", "AES-256-CBC", "-certpbe", "AES-256-CBC"}}),
+                         [](const auto& i) { return std::string(i.param.name); });
 #endif
 
 // IEEE 802.1X's supplicant timers against a FreeRADIUS that stops answering and comes back: the
@@ -384,7 +394,8 @@ TEST_F(Dot1xRecoveryStory, TheLinkComesBackOnItsOwnOnceTheServerAnswersAgain) {
     } resume{radius};
     const fs::path out = base_ / "recover.out";
     std::thread server([&] {
-        waitFor([&] { return slurp(out).find("status 67\n") != std::string::npos; }, std::chrono::seconds(40));
+        waitFor([&] { return slurp(out).find("status 67\n") != std::string::npos; },
+                std::chrono::seconds(40));
         ::kill(radius, SIGCONT);
     });
     const Result r = connect(with(peap(3, "alice", "alice-secret"), {{"persist", true}}), out, 60);

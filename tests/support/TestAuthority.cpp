@@ -47,7 +47,8 @@ X509* make(const char* cn, EVP_PKEY* key, X509* issuer, EVP_PKEY* signer, const 
     X509_set_version(x, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(x), ++serial);
     X509_NAME* name = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn), -1, -1,
+                               0);
     X509_set_issuer_name(x, issuer ? X509_get_subject_name(issuer) : name);
     X509_time_adj_ex(X509_getm_notBefore(x), static_cast<int>(fromDays), 0, nullptr);
     X509_time_adj_ex(X509_getm_notAfter(x), static_cast<int>(toDays), 0, nullptr);

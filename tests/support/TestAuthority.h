@@ -20,7 +20,8 @@ public:
     // sans as OpenSSL's configuration writes them ("DNS:a,DNS:b", "email:x@y") or empty for none;
     // eku: "serverAuth", "clientAuth", "serverAuth,clientAuth" or empty for none; the validity in
     // days from now.
-    Issued issue(const char* cn, const char* sans, const char* eku, long fromDays = -1, long toDays = 365) const;
+    Issued issue(const char* cn, const char* sans, const char* eku, long fromDays = -1,
+                 long toDays = 365) const;
     std::string pem() const;      // the CA's certificate
     std::string sha1Hex() const;  // its SHA-1 thumbprint, lower-case hexadecimal
 

@@ -141,7 +141,8 @@ private:
         if (cause == "name")
             return cert + " names " + (names.empty() ? std::string("no server") : names) + ", not " +
                    Str(e, "serverName") + ".";
-        if (cause == "not-for-server") return cert + " is not meant for a server (its key usage lacks serverAuth).";
+        if (cause == "not-for-server")
+            return cert + " is not meant for a server (its key usage lacks serverAuth).";
         return cert + " is not from a trusted authority.";
     }
 

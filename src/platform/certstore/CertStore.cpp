@@ -194,7 +194,7 @@ long pbeIterations(const X509_ALGOR* alg) {
     return iterations < 0 ? LONG_MAX : iterations;
 }
 
-long shroudedKeyIterations(const STACK_OF(PKCS12_SAFEBAG)* bags) {
+long shroudedKeyIterations(const STACK_OF(PKCS12_SAFEBAG) * bags) {
     long most = 0;
     for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
         const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
@@ -209,7 +209,8 @@ long shroudedKeyIterations(const STACK_OF(PKCS12_SAFEBAG)* bags) {
 // The legacy provider reads the RC2-40 and 3DES bundles that Windows XP and older write; it is
 // loaded (beside the default one) only once such a bundle comes.
 bool loadLegacyProvider() {
-    static const bool loaded = OSSL_PROVIDER_load(nullptr, "default") && OSSL_PROVIDER_load(nullptr, "legacy");
+    static const bool loaded =
+        OSSL_PROVIDER_load(nullptr, "default") && OSSL_PROVIDER_load(nullptr, "legacy");
     ERR_clear_error();
     return loaded;
 }
@@ -802,8 +803,9 @@ ImportResult importCertificates(std::string_view store, ByteView data, const Imp
             case ImportStatus::kWrongPassword:
                 return fail(st, "wrong password for the PKCS#12 bundle");
             case ImportStatus::kTooCostly:
-                return fail(st, "the PKCS#12 bundle asks for more than " + std::to_string(kMaxPkcs12Iterations) +
-                                    " key-derivation iterations, more than any exporter uses; export it again");
+                return fail(st,
+                            "the PKCS#12 bundle asks for more than " + std::to_string(kMaxPkcs12Iterations) +
+                                " key-derivation iterations, more than any exporter uses; export it again");
             default:
                 return fail(ImportStatus::kMalformed,
                             "not a PEM or DER certificate, or a PKCS#12 bundle this system reads");

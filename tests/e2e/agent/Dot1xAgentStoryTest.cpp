@@ -225,12 +225,14 @@ void PrintTo(const RefusedServer& r, std::ostream* os) {
     *os << r.name;
 }
 
-class RefusedServerAgentStory : public Dot1xAgentFrame, public ::testing::WithParamInterface<RefusedServer> {};
+class RefusedServerAgentStory : public Dot1xAgentFrame,
+                                public ::testing::WithParamInterface<RefusedServer> {};
 
 TEST_P(RefusedServerAgentStory, TheJournalSaysWhyTheServerWasRefused) {
     const RefusedServer& refused = GetParam();
     zentrel::test::TestAuthority ca("Story Corp Root CA");
-    const auto server = ca.issue("radius.corp.example", refused.sans, "serverAuth", refused.fromDays, refused.toDays);
+    const auto server =
+        ca.issue("radius.corp.example", refused.sans, "serverAuth", refused.fromDays, refused.toDays);
     Values values = Join(kWpa2, kPeapMsChapV2);
     values.insert(values.end(), {{"UseServerCert", "1"},
                                  {"ServerCertLen", "20"},
@@ -251,9 +253,10 @@ INSTANTIATE_TEST_SUITE_P(
     DefaultWorld, RefusedServerAgentStory,
     ::testing::Values(RefusedServer{"Expired", "DNS:radius.corp.example", -60, -1,
                                     "The server's certificate for Zentrel-Corp has expired."},
-                      RefusedServer{"OtherName", "DNS:radius.evil.example", -1, 30,
-                                    "The server's certificate for Zentrel-Corp names radius.evil.example, not "
-                                    "radius.corp.example."}),
+                      RefusedServer{
+                          "OtherName", "DNS:radius.evil.example", -1, 30,
+                          "The server's certificate for Zentrel-Corp names radius.evil.example, not "
+                          "radius.corp.example."}),
     [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace

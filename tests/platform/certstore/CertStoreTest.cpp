@@ -306,7 +306,8 @@ TEST_F(CertStoreTest, BundlesAsExportersWriteThemAreReadAndCostlyOnesRefusedAtOn
 }
 
 TEST_F(CertStoreTest, APemChainInMyIsOneEntryThatKeepsItsIssuers) {
-    const std::string key = readFile(fs::path(ZENTREL_TEST_CERTS) / "../../../tests/aegis/data/certs/alice.key");
+    const std::string key =
+        readFile(fs::path(ZENTREL_TEST_CERTS) / "../../../tests/aegis/data/certs/alice.key");
     ASSERT_FALSE(key.empty());
     struct Case {
         const char* name;
@@ -335,8 +336,9 @@ TEST_F(CertStoreTest, APemChainInMyIsOneEntryThatKeepsItsIssuers) {
     }
     // The client's key brings its chain to the server.
     fs::remove_all(machine() / "certs");
-    ASSERT_EQ(certs::importCertificates("MY", bytes(testFile("alice.pem") + key + testFile("ca.pem")), {}).status,
-              ImportStatus::kOk);
+    ASSERT_EQ(
+        certs::importCertificates("MY", bytes(testFile("alice.pem") + key + testFile("ca.pem")), {}).status,
+        ImportStatus::kOk);
     auto pair = certs::loadClientKey(hashOf(kAlice));
     ASSERT_TRUE(pair);
     EXPECT_EQ(pair->chainPem.size(), 1u);
