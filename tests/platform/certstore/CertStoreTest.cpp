@@ -2,7 +2,6 @@
 // its refusals, enumeration of hand-copied files, duplicates, re-import, deletion, the key for
 // the supplicant, and the text conversions the pages show.
 #include <openssl/pem.h>
-#include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
 #include <cstdlib>
@@ -12,6 +11,7 @@
 
 #include "OtherUser.h"
 #include "TestMachine.h"
+#include "TestPkcs12.h"
 #include "platform/certstore/CertStore.h"
 #include "platform/certstore/ClientKey.h"
 #include "platform/certstore/ClientKeyOpenSsl.h"
@@ -231,50 +231,6 @@ std::string exported(const fs::path& dir, const std::string& options) {
     return readFile(out);
 }
 
-// Alice's bundle as an exporter that asks for 20 million iterations would write it: for its MAC,
-// or for the key derivation of its shrouded key. Nothing is derived to make it, and nothing may be
-// derived to refuse it.
-std::string costlyBundle(bool mac) {
-    const std::string der = testFile("alice.p12");
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-    PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(der.size()));
-    EXPECT_TRUE(p12);
-    bool changed = false;
-    if (mac) {
-        const ASN1_INTEGER* iterations = nullptr;
-        PKCS12_get0_mac(nullptr, nullptr, nullptr, &iterations, p12);
-        changed = iterations && ASN1_INTEGER_set(const_cast<ASN1_INTEGER*>(iterations), 20000000) == 1;
-    } else {
-        STACK_OF(PKCS7)* safes = PKCS12_unpack_authsafes(p12);
-        for (int i = 0; i < sk_PKCS7_num(safes); ++i) {
-            if (OBJ_obj2nid(sk_PKCS7_value(safes, i)->type) != NID_pkcs7_data) continue;
-            STACK_OF(PKCS12_SAFEBAG)* bags = PKCS12_unpack_p7data(sk_PKCS7_value(safes, i));
-            for (int b = 0; b < sk_PKCS12_SAFEBAG_num(bags); ++b) {
-                PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, b);
-                if (PKCS12_SAFEBAG_get_nid(bag) != NID_pkcs8ShroudedKeyBag) continue;
-                X509_ALGOR* alg = nullptr;
-                X509_SIG_getm(const_cast<X509_SIG*>(PKCS12_SAFEBAG_get0_pkcs8(bag)), &alg, nullptr);
-                X509_ALGOR* costly = PKCS5_pbe2_set(EVP_aes_256_cbc(), 20000000, nullptr, 0);
-                changed = X509_ALGOR_copy(alg, costly) == 1;
-                X509_ALGOR_free(costly);
-            }
-            PKCS7* old = sk_PKCS7_value(safes, i);
-            sk_PKCS7_set(safes, i, PKCS12_pack_p7data(bags));
-            PKCS7_free(old);
-            sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
-        }
-        PKCS12_pack_authsafes(p12, safes);
-        sk_PKCS7_pop_free(safes, PKCS7_free);
-    }
-    EXPECT_TRUE(changed);
-    unsigned char* out = nullptr;
-    const int n = i2d_PKCS12(p12, &out);
-    std::string bytes(reinterpret_cast<char*>(out), static_cast<std::size_t>(std::max(n, 0)));
-    OPENSSL_free(out);
-    PKCS12_free(p12);
-    return bytes;
-}
-
 TEST_F(CertStoreTest, BundlesAsExportersWriteThemAreReadAndCostlyOnesRefusedAtOnce) {
     struct Case {
         const char* name;
@@ -285,11 +241,12 @@ TEST_F(CertStoreTest, BundlesAsExportersWriteThemAreReadAndCostlyOnesRefusedAtOn
         {"legacy", exported(machine(), "-legacy"), ImportStatus::kOk},
         {"3des", exported(machine(), "-keypbe PBE-SHA1-3DES -certpbe PBE-SHA1-3DES"), ImportStatus::kOk},
         {"current", exported(machine(), ""), ImportStatus::kOk},
-        {"costly MAC", costlyBundle(true), ImportStatus::kTooCostly},
-        {"costly key", costlyBundle(false), ImportStatus::kTooCostly},
+        {"costly MAC", costlyPkcs12(testFile("alice.p12"), 20000000, true), ImportStatus::kTooCostly},
+        {"costly key", costlyPkcs12(testFile("alice.p12"), 20000000, false), ImportStatus::kTooCostly},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bundle.empty());
         fs::remove_all(machine() / "certs");
         certs::ImportOptions o;
         o.password = c.status == ImportStatus::kOk ? "old" : "test";
