@@ -83,9 +83,9 @@ int verifyChain(X509* leaf, const std::vector<X509Ptr>& intermediates, const std
     ok = ok && X509_STORE_CTX_init(ctx, store, leaf, untrusted) == 1 &&
          X509_STORE_CTX_set_purpose(ctx, X509_PURPOSE_SSL_SERVER) == 1;
     if (ok && !serverName.empty()) {
-        // The name itself, or any name below it.
+        // The name itself, or any name below it; a wildcard only as a whole label.
         X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx);
-        X509_VERIFY_PARAM_set_hostflags(param, 0);
+        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
         ok = X509_VERIFY_PARAM_set1_host(param, serverName.data(), serverName.size()) == 1 &&
              X509_VERIFY_PARAM_add1_host(param, ("." + serverName).c_str(), 0) == 1;
     }

@@ -369,6 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
         issued("CommonNameBesideAnEmailNameOnly",
                authority().issue("radius.corp.example", "email:ops@corp.example", "serverAuth"), 0),
         issued("WildcardDnsName", authority().issue("corp", "DNS:*.corp.example", "serverAuth"), 0),
+        issued("PartialWildcardIsNoMatch", authority().issue("corp", "DNS:rad*.corp.example", "serverAuth"),
+               AcStatus8021xInvalidServerIdentity, kBadCertificate, ServerRefusal::kName, "rad*.corp.example"),
         // A certificate for users or machines of the same CA cannot pose as the server.
         issued("ClientAuthOnly",
                authority().issue("radius.corp.example", "DNS:radius.corp.example", "clientAuth"),
