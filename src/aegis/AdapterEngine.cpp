@@ -74,7 +74,16 @@ AdapterEngine::AdapterEngine(std::string devicePath, const Mac& mac)
     SupplicantIo io;
     io.send = [this](const Mac& d, const Bytes& f) { return sendFrame(d, f); };
     io.installKey = [this](const KeyInstall& k) { return installKey(k); };
-    io.status = [this](int s) { queueEvent({s, 0, runRound_}); };
+    io.status = [this](int s) {
+        EngineEvent e{s, 0, runRound_};
+        if (s == AcStatus8021xInvalidServerCertificate || s == AcStatus8021xInvalidServerIdentity) {
+            e.refusal = static_cast<int>(refusal_.cause);
+            e.refusalNames = std::move(refusal_.names);
+            refusal_ = {};
+        }
+        queueEvent(std::move(e));
+    };
+    io.serverRefused = [this](const ServerVerdict& v) { refusal_ = v; };
     io.needCredentials = [this](int kind) { queueEvent({0, kind, runRound_}); };
     io.random = [](std::span<std::uint8_t> out) { return crypto::randomBytes(out); };
     io.trustedRoots = [] { return trustedRoots(); };

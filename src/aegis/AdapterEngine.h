@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "aegis/AegisE2.h"
+#include "aegis/ServerTrust.h"
 #include "aegis/Supplicant.h"
 
 struct AcEvent {
@@ -29,6 +30,9 @@ struct EngineEvent {
     int status = 0;           // AcStatusEnum, or 0 for a credentials request
     int credentialsKind = 0;  // AcEapMethodEnum of a credentials request
     std::uint64_t round = 0;  // the authentication run it belongs to
+    // With a refused server (64, 66): why (AcServerRefusalEnum) and the certificate's names.
+    int refusal = 0;
+    std::string refusalNames;
 };
 
 class AdapterEngine {
@@ -85,6 +89,7 @@ private:
     std::unique_ptr<Supplicant> supplicant_;
     clock::Millis now_ = 0;
     std::uint64_t runRound_ = 0;
+    ServerVerdict refusal_;  // the server check's last refusal, for the status that follows
     bool channelMissingLogged_ = false;
 };
 

@@ -48,6 +48,8 @@ struct StatusObject : Object {
           related(std::move(e)) {}
     int number;
     std::weak_ptr<AdapterEngine> related;
+    int refusal = 0;
+    std::string refusalNames;
 };
 
 struct RequestObject : Object {
@@ -520,7 +522,10 @@ AC_HANDLE AcAdapterQuery(AC_HANDLE adapter, int) {
     if (!event) return status(AcStatusNoStatusChange, e);
     if (event->credentialsKind)
         return newHandle(std::make_shared<RequestObject>(event->credentialsKind, e, event->round));
-    return status(event->status, e);
+    auto s = std::make_shared<StatusObject>(event->status, e);
+    s->refusal = event->refusal;
+    s->refusalNames = std::move(event->refusalNames);
+    return newHandle(std::move(s));
 }
 
 AC_HANDLE AcAdapterGetNameA(AC_HANDLE adapter, char* buffer, unsigned int size) {
@@ -537,6 +542,14 @@ int AcStatusFormatA(AC_HANDLE ctx, char* buffer, unsigned int size) {
     auto o = lookup(ctx);
     if (!o || (o->type != AcContextTypeStatus && o->type != AcContextTypeError)) return 0;
     return copyText(statusName(static_cast<StatusObject&>(*o).number), buffer, size);
+}
+
+int AcStatusServerRefusalA(AC_HANDLE ctx, char* names, unsigned int size) {
+    auto o = lookup(ctx);
+    if (!o || o->type != AcContextTypeStatus) return 0;
+    const auto& s = static_cast<StatusObject&>(*o);
+    if (names && size) copyText(s.refusalNames, names, size);
+    return s.refusal;
 }
 
 AC_HANDLE AcStatusRelatedContext(AC_HANDLE ctx) {

@@ -93,6 +93,16 @@ enum AcEapMethodEnum {
     CredentialsTypePeapGtcPassword = 7,
 };
 
+// Why the server's certificate was refused (AcStatusServerRefusalA).
+enum AcServerRefusalEnum {
+    AcServerRefusalNone = 0,
+    AcServerRefusalUntrustedAuthority = 1,  // not from the required CA or a trusted root
+    AcServerRefusalExpired = 2,
+    AcServerRefusalNotYetValid = 3,
+    AcServerRefusalName = 4,          // does not carry the server name
+    AcServerRefusalNotForServer = 5,  // its extended key usage lacks serverAuth
+};
+
 // A certificate hash as the calls take it: a 32-bit length, then that many bytes (at most 150).
 struct AcCertHash {
     std::uint32_t Length;
@@ -172,6 +182,11 @@ AC_HANDLE AcAdapterGetNameA(AC_HANDLE adapter, char* buffer, unsigned int size);
 // The AcStatusEnum name of a status or error context, NUL-terminated and cut to the buffer;
 // returns the characters written.
 int AcStatusFormatA(AC_HANDLE status, char* buffer, unsigned int size);
+// Why the server's certificate was refused, on the status context of a 64 or 66 from
+// AcAdapterQuery: an AcServerRefusalEnum, 0 for any other context. The names the certificate
+// carries (its DNS names, else its common name; comma separated, printable ASCII) are written to
+// names, NUL-terminated and cut to the buffer, when names is not null.
+int AcStatusServerRefusalA(AC_HANDLE status, char* names, unsigned int size);
 // The adapter an event is about (a new handle), or null.
 AC_HANDLE AcStatusRelatedContext(AC_HANDLE status);
 // The library's last internal error text (never a secret); returns the characters written.

@@ -12,6 +12,8 @@
 
 namespace zentrel::aegis {
 
+struct ServerVerdict;
+
 // What the program handed over for one method (AcEapMethodEnum numbering; 0 none).
 struct PeerCredentials {
     int method = 0;
@@ -58,6 +60,8 @@ public:
     virtual Bytes msk() const { return {}; }
     // Credentials the program gave in answer to needCredentials; the request is then processed again.
     virtual void setCredentials(const PeerCredentials&) {}
+    // Why the server check refused the server, once it has; null otherwise.
+    virtual const ServerVerdict* serverRefusal() const { return nullptr; }
 };
 
 struct EapPeerMethod {

@@ -26,53 +26,86 @@ X509Ptr fromDer(const Bytes& der) {
     return x;
 }
 
-bool iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
+// What a refusal shows of the certificate: text from the server, kept to printable ASCII.
+void appendName(std::string& out, const ASN1_STRING* s) {
+    if (!s) return;
+    if (!out.empty()) out += ", ";
+    const unsigned char* p = ASN1_STRING_get0_data(s);
+    const int n = std::min(ASN1_STRING_length(s), 255);
+    for (int i = 0; i < n; ++i) out += p[i] >= 0x20 && p[i] < 0x7f ? static_cast<char>(p[i]) : '?';
 }
 
-bool nameMatches(std::string_view name, std::string_view rule) {
-    if (iequal(name, rule)) return true;
-    return name.size() > rule.size() + 1 && name[name.size() - rule.size() - 1] == '.' &&
-           iequal(name.substr(name.size() - rule.size()), rule);
-}
-
-std::vector<std::string> namesOf(X509* leaf) {
-    std::vector<std::string> names;
+// The names a host check looks at: the DNS names, or the common name when there are none.
+std::string namesOf(X509* leaf) {
+    std::string names;
     if (auto* sans =
             static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(leaf, NID_subject_alt_name, nullptr, nullptr))) {
-        for (int i = 0; i < sk_GENERAL_NAME_num(sans); ++i) {
+        for (int i = 0; i < sk_GENERAL_NAME_num(sans) && i < 8; ++i) {
             const GENERAL_NAME* g = sk_GENERAL_NAME_value(sans, i);
-            if (g->type != GEN_DNS) continue;
-            const ASN1_STRING* s = g->d.dNSName;
-            names.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
-                               ASN1_STRING_length(s));
+            if (g->type == GEN_DNS) appendName(names, g->d.dNSName);
         }
         GENERAL_NAMES_free(sans);
     }
-    X509_NAME* subject = X509_get_subject_name(leaf);
-    const int at = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
-    if (at >= 0) {
-        const ASN1_STRING* s = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at));
-        names.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)), ASN1_STRING_length(s));
+    if (names.empty()) {
+        X509_NAME* subject = X509_get_subject_name(leaf);
+        const int at = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+        if (at >= 0) appendName(names, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at)));
     }
     return names;
 }
 
-// Verifies the leaf up to one of the anchors, with the rest of the chain as intermediates.
-bool verifyChain(X509* leaf, const std::vector<X509Ptr>& intermediates, const std::vector<X509*>& anchors) {
+ServerRefusal causeOf(int x509Error) {
+    switch (x509Error) {
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+            return ServerRefusal::kExpired;
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            return ServerRefusal::kNotYetValid;
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+            return ServerRefusal::kName;
+        case X509_V_ERR_INVALID_PURPOSE:
+            return ServerRefusal::kUsage;
+        default:
+            return ServerRefusal::kUntrusted;
+    }
+}
+
+// Verifies the leaf up to one of the anchors, with the rest of the chain as intermediates, as
+// a TLS client verifies a server: the SSL-server purpose and, when given, the server name.
+// X509_V_OK, or OpenSSL's error.
+int verifyChain(X509* leaf, const std::vector<X509Ptr>& intermediates, const std::vector<X509*>& anchors,
+                const std::string& serverName) {
     X509_STORE* store = X509_STORE_new();
     STACK_OF(X509)* untrusted = sk_X509_new_null();
     X509_STORE_CTX* ctx = X509_STORE_CTX_new();
     bool ok = store && untrusted && ctx;
     for (X509* a : anchors) ok = ok && X509_STORE_add_cert(store, a) == 1;
     for (const auto& i : intermediates) ok = ok && sk_X509_push(untrusted, i.get()) > 0;
-    ok = ok && X509_STORE_CTX_init(ctx, store, leaf, untrusted) == 1 && X509_verify_cert(ctx) == 1;
+    ok = ok && X509_STORE_CTX_init(ctx, store, leaf, untrusted) == 1 &&
+         X509_STORE_CTX_set_purpose(ctx, X509_PURPOSE_SSL_SERVER) == 1;
+    if (ok && !serverName.empty()) {
+        // The name itself, or any name below it; a wildcard only as a whole label.
+        X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx);
+        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        ok = X509_VERIFY_PARAM_set1_host(param, serverName.data(), serverName.size()) == 1 &&
+             X509_VERIFY_PARAM_add1_host(param, ("." + serverName).c_str(), 0) == 1;
+    }
+    int error = X509_V_ERR_UNSPECIFIED;
+    if (ok) error = X509_verify_cert(ctx) == 1 ? X509_V_OK : X509_STORE_CTX_get_error(ctx);
+    if (error == X509_V_OK && !ok) error = X509_V_ERR_UNSPECIFIED;
     X509_STORE_CTX_free(ctx);
     sk_X509_free(untrusted);
     X509_STORE_free(store);
-    return ok;
+    return error;
+}
+
+ServerVerdict refused(int x509Error, X509* leaf) {
+    ServerVerdict v;
+    v.cause = causeOf(x509Error);
+    v.status = v.cause == ServerRefusal::kName ? AcStatus8021xInvalidServerIdentity
+                                               : AcStatus8021xInvalidServerCertificate;
+    v.x509Error = x509Error;
+    if (leaf) v.names = namesOf(leaf);
+    return v;
 }
 
 }  // namespace
@@ -95,12 +128,12 @@ std::vector<Bytes> pemCertificates(std::string_view pem) {
     return out;
 }
 
-int checkServer(const ServerCheck& check, const std::vector<Bytes>& chainDer) {
-    if (chainDer.empty()) return AcStatus8021xInvalidServerCertificate;
+ServerVerdict checkServer(const ServerCheck& check, const std::vector<Bytes>& chainDer) {
+    if (chainDer.empty()) return refused(X509_V_ERR_CERT_REJECTED, nullptr);
     std::vector<X509Ptr> chain;
     for (const Bytes& der : chainDer) {
         auto x = fromDer(der);
-        if (!x) return AcStatus8021xInvalidServerCertificate;
+        if (!x) return refused(X509_V_ERR_CERT_REJECTED, chain.empty() ? nullptr : chain[0].get());
         chain.push_back(std::move(x));
     }
     // The anchors: with a CA hash the one certificate (sent or trusted) that has it, else every
@@ -119,17 +152,12 @@ int checkServer(const ServerCheck& check, const std::vector<Bytes>& chainDer) {
     } else {
         for (auto& r : roots) anchors.push_back(r.get());
     }
-    if (anchors.empty()) return AcStatus8021xInvalidServerCertificate;
+    if (anchors.empty()) return refused(X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, chain[0].get());
     std::vector<X509Ptr> intermediates;
     for (std::size_t i = 1; i < chain.size(); ++i) intermediates.push_back(X509Ptr(X509_dup(chain[i].get())));
-    if (!verifyChain(chain[0].get(), intermediates, anchors)) return AcStatus8021xInvalidServerCertificate;
-    if (!check.serverName.empty()) {
-        const auto names = namesOf(chain[0].get());
-        if (std::none_of(names.begin(), names.end(),
-                         [&](const std::string& n) { return nameMatches(n, check.serverName); }))
-            return AcStatus8021xInvalidServerIdentity;
-    }
-    return 0;
+    const int error = verifyChain(chain[0].get(), intermediates, anchors, check.serverName);
+    if (error != X509_V_OK) return refused(error, chain[0].get());
+    return {};
 }
 
 }  // namespace zentrel::aegis

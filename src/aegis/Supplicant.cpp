@@ -4,6 +4,7 @@
 
 #include "aegis/AegisChannel.h"
 #include "aegis/AegisE2.h"
+#include "aegis/ServerTrust.h"
 #include "platform/crypto/Crypto.h"
 
 namespace zentrel::aegis {
@@ -52,6 +53,7 @@ void Supplicant::answerCredentials(const PeerCredentials& c, clock::Millis now) 
 void Supplicant::reset() {
     peerKnown_ = false;
     starts_ = 0;
+    connecting_ = false;
     heard_ = false;
     waitingSince_.reset();
     heldUntil_.reset();
@@ -89,9 +91,23 @@ void Supplicant::start(clock::Millis now) {
         return;
     }
     // The access point may not be there yet; it asks for the identity itself once associated.
+    sendStart(now);
+}
+
+void Supplicant::sendStart(clock::Millis now) {
     send(buildEapol(kEapolVersion1, kEapolStart, {}));
-    starts_ = 1;
+    ++starts_;
     lastStart_ = now;
+    connecting_ = true;
+}
+
+void Supplicant::restart(clock::Millis now) {
+    // A new conversation from the start, reported as one.
+    session_.reset();
+    method_ = nullptr;
+    authenticatingReported_ = false;
+    starts_ = 0;
+    sendStart(now);
 }
 
 void Supplicant::stop() {
@@ -133,6 +149,8 @@ void Supplicant::tick(clock::Millis now) {
         session_.reset();
         method_ = nullptr;
         report(AcStatus8021xNoAAAServer);
+        // The server may be back by now: ask the access point to begin again.
+        restart(now);
     }
     if (keyDeadline_ && now >= *keyDeadline_) {
         keyDeadline_.reset();
@@ -142,14 +160,18 @@ void Supplicant::tick(clock::Millis now) {
         // point gave up) leaves the link as it was.
         if (!ptkInstalled_ || !keysReported_) report(AcStatus8021xSuccessButInvalidKey);
     }
-    if (psk_.empty() && !heard_ && starts_ < timers_.maxStart && now - lastStart_ >= timers_.start) {
-        send(buildEapol(kEapolVersion1, kEapolStart, {}));
-        ++starts_;
-        lastStart_ = now;
+    if (psk_.empty() && connecting_ && now - lastStart_ >= timers_.start) {
+        if (starts_ < timers_.maxStart) {
+            sendStart(now);
+        } else {
+            // Nobody answers our starts: wait the held period, then try again.
+            connecting_ = false;
+            heldUntil_ = now + timers_.held;
+        }
     }
-    if (heldUntil_ && now >= *heldUntil_) {
+    if (psk_.empty() && heldUntil_ && now >= *heldUntil_) {
         heldUntil_.reset();
-        send(buildEapol(kEapolVersion1, kEapolStart, {}));
+        restart(now);
     }
 }
 
@@ -185,6 +207,8 @@ void Supplicant::handleRequest(std::uint8_t id, std::uint8_t type, ByteView data
                                clock::Millis now) {
     waitingSince_.reset();
     heldUntil_.reset();
+    connecting_ = false;
+    starts_ = 0;
     if (!authenticatingReported_) {
         report(AcStatus8021xAuthenticating);
         authenticatingReported_ = true;
@@ -231,6 +255,7 @@ void Supplicant::handleRequest(std::uint8_t id, std::uint8_t type, ByteView data
     PeerReply r = session_->process(id, data);
     if (r.needCredentials) return askFor(r.needCredentials);
     if (r.abortStatus) {
+        if (const ServerVerdict* v = session_->serverRefusal(); v && io_.serverRefused) io_.serverRefused(*v);
         report(r.abortStatus);
         failureStatus_ = -1;  // reported already
     } else {
@@ -274,6 +299,7 @@ void Supplicant::eapFailed(clock::Millis now) {
     authenticated_ = false;
     identityOnly_ = true;
     failureStatus_ = 0;
+    connecting_ = false;
     heldUntil_ = now + timers_.held;
 }
 

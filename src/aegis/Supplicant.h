@@ -38,9 +38,13 @@ struct SupplicantIo {
     // Ends the association (message 3 did not match what the access point announced).
     std::function<void()> disassociate;
     std::function<std::optional<ClientIdentity>(ByteView sha1)> clientIdentity;
+    // The server check refused the server; its status follows through `status`.
+    std::function<void(const ServerVerdict&)> serverRefused;
 };
 
-// IEEE 802.1X-2001 timers, in milliseconds.
+// IEEE 802.1X timers, in milliseconds. After a failure the station waits the held period, after
+// a timeout not at all, and then starts again: up to maxStart starts a start period apart, and
+// when none is answered the held period and another round.
 struct SupplicantTimers {
     clock::Millis held = 60000;  // after a failure, new credentials wait this long to restart
     clock::Millis auth = 30000;  // waiting for the server's next request
@@ -78,6 +82,10 @@ public:
 private:
     void reset();
     bool send(const Bytes& eapol);
+    void sendStart(clock::Millis now);
+    // After a failure's held period or a timeout: EAPOL-Start again, so the link recovers by
+    // itself once the server answers.
+    void restart(clock::Millis now);
     void report(int status);
     void handleEap(ByteView body, clock::Millis now);
     void handleRequest(std::uint8_t id, std::uint8_t type, ByteView data, ByteView whole, clock::Millis now);
@@ -109,6 +117,7 @@ private:
     bool peerKnown_ = false;
     int starts_ = 0;
     clock::Millis lastStart_ = 0;
+    bool connecting_ = false;  // a start went out and no request has come since
     bool heard_ = false;
     std::optional<clock::Millis> waitingSince_;  // answered; the next request is due
     std::optional<clock::Millis> heldUntil_;

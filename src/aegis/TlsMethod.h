@@ -30,6 +30,9 @@ public:
     PeerReply process(std::uint8_t id, ByteView data) override;
     Bytes msk() const override { return msk_; }
     void setCredentials(const PeerCredentials& c) override;
+    const ServerVerdict* serverRefusal() const override {
+        return tunnel_ && tunnel_->verdict() ? &tunnel_->refusal() : nullptr;
+    }
 
 protected:
     // The tunnel stands: what to send first through it (TTLS's attributes); empty for nothing.

@@ -38,9 +38,11 @@ int TlsTunnel::verifyCallback(void* storeCtx, void* self) {
         X509* x = sk_X509_value(sent, i);
         if (x != leaf && X509_cmp(x, leaf) != 0) chain.push_back(certificateDer(x));
     }
-    t->verdict_ = checkServer(*t->check_, chain);
+    t->refusal_ = checkServer(*t->check_, chain);
+    t->verdict_ = t->refusal_.status;
     if (t->verdict_ == 0) return 1;
-    X509_STORE_CTX_set_error(sctx, X509_V_ERR_CERT_REJECTED);
+    // TLS sends the alert of this error, so the server's log names the cause.
+    X509_STORE_CTX_set_error(sctx, t->refusal_.x509Error);
     return 0;
 }
 

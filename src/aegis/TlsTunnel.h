@@ -34,6 +34,8 @@ public:
     bool failed() const { return failed_; }
     // 0, or the AcStatusEnum the server check gave (64 certificate, 66 name).
     int verdict() const { return verdict_; }
+    // Why the server check refused the server (cause none while it has not).
+    const ServerVerdict& refusal() const { return refusal_; }
     // Application data: plaintext in, records out through drain(); plaintext received.
     bool write(ByteView plain);
     Bytes read();
@@ -50,6 +52,7 @@ private:
     bool established_ = false;
     bool failed_ = false;
     int verdict_ = 0;
+    ServerVerdict refusal_;
     Bytes received_;
 };
 

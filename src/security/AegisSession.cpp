@@ -288,14 +288,39 @@ const char* AegisStatusWords(int nStatus) {
     }
 }
 
+// Why the library refused the server, in the journal's words; null when it did not say.
+const char* ServerRefusalWords(int nRefusal) {
+    switch (nRefusal) {
+        case AcServerRefusalUntrustedAuthority:
+            return "untrusted-authority";
+        case AcServerRefusalExpired:
+            return "expired";
+        case AcServerRefusalNotYetValid:
+            return "not-yet-valid";
+        case AcServerRefusalName:
+            return "name";
+        case AcServerRefusalNotForServer:
+            return "not-for-server";
+        default:
+            return nullptr;
+    }
+}
+
 std::string s_strLastJournalStatus;
 
 // A status repeated while nothing else happened is written once.
-void JournalAegisEvent(bool bCredentialsRequest, int nStatus) {
+void JournalAegisEvent(bool bCredentialsRequest, int nStatus, AC_HANDLE hEvent) {
     const char* words = bCredentialsRequest ? "credentials-requested" : AegisStatusWords(nStatus);
     if (!words || s_strLastJournalStatus == words) return;
     s_strLastJournalStatus = words;
-    zentrel::sys::journalEvent("supplicant", {{"status", words}, {"code", nStatus}});
+    nlohmann::json fields{{"status", words}, {"code", nStatus}};
+    char szNames[256] = {};
+    if (const char* cause = ServerRefusalWords(AcStatusServerRefusalA(hEvent, szNames, sizeof szNames))) {
+        fields["cause"] = cause;
+        fields["certificateNames"] = szNames;
+        fields["serverName"] = G_AegisCredentials.szServerName;
+    }
+    zentrel::sys::journalEvent("supplicant", std::move(fields));
 }
 
 }  // namespace
@@ -309,7 +334,7 @@ void TestQueryAdapter() {
     AC_HANDLE hEvent = AcAdapterQuery(G_hAegisAdapter, 0);
     const int nType = AcContextType(hEvent);
     const int nStatus = AcStatusNumber(hEvent);
-    JournalAegisEvent(nType == AcContextTypeCredentialsRequest, nStatus);
+    JournalAegisEvent(nType == AcContextTypeCredentialsRequest, nStatus, hEvent);
     if (nType == AcContextTypeCredentialsRequest) {
         const int nKind = AcCredentialsNumber(hEvent);
         zentrel::sys::tracef("credentials request: %s\n", AegisCredentialsName(nKind));

@@ -211,8 +211,91 @@ TEST(EapSession, NoAaaServerIsReportedAfterTheAuthPeriod) {
     h.advance(29000);
     EXPECT_EQ(h.statuses.back(), AcStatus8021xAuthenticating);
     h.advance(2000);
-    EXPECT_EQ(h.statuses.back(), AcStatus8021xNoAAAServer);
+    EXPECT_NE(std::find(h.statuses.begin(), h.statuses.end(), AcStatus8021xNoAAAServer), h.statuses.end());
 }
+
+// The server stops answering mid-way: the identity reaches the access point and goes no further.
+struct Outage {
+    bool serverGone = true;
+    int startsSent = 0;
+    Harness::Filter filter() {
+        return [this](Harness::Direction d, Bytes& f) {
+            auto e = parseEapol(f);
+            if (d != Harness::Direction::kToAp || !e) return true;
+            if (e->type == kEapolStart) ++startsSent;
+            return !(serverGone && e->type == kEapolEap);
+        };
+    }
+};
+
+// IEEE 802.1X supplicant timers: after a timeout the station starts again by itself, so the link
+// comes back once the server answers, without the program starting anything.
+TEST(EapSession, AfterNoAaaServerTheStationStartsAgainAndGetsInOnceTheServerAnswers) {
+    Harness h(eapPort(false));
+    Outage outage;
+    h.filter = outage.filter();
+    h.supplicant->setCredentials(md5("bob", "bob-md5"));
+    h.connect();
+    // The access point asks for the identity three times, 5 s apart; the last answer times out.
+    h.advance(39500);
+    EXPECT_EQ(outage.startsSent, 0);
+    EXPECT_EQ(h.statuses.back(), AcStatus8021xAuthenticating);
+    h.advance(500);
+    EXPECT_EQ(outage.startsSent, 1);  // at once after the timeout
+    outage.serverGone = false;
+    h.advance(40000);
+    EXPECT_TRUE(h.ap->eapSucceeded());
+    EXPECT_EQ(h.statuses, (std::vector<int>{AcStatus8021xConnecting, AcStatus8021xAuthenticating,
+                                            AcStatus8021xNoAAAServer, AcStatus8021xAuthenticating, kOk}));
+}
+
+struct RecoveryCase {
+    const char* name;
+    simauth::PortConfig port;
+    clock::Millis until;  // from the failure
+    int startsBy;         // EAPOL-Starts the station sent by then
+};
+
+void PrintTo(const RecoveryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EapRecovery : public ::testing::TestWithParam<RecoveryCase> {};
+
+// With the timers the program sets (held 5 s, auth 10 s, start 5 s, 7 starts): starts a start
+// period apart, and after the last one unanswered the held period and a new round.
+TEST_P(EapRecovery, StartsFollowTheTimers) {
+    const RecoveryCase& c = GetParam();
+    Harness h(c.port);
+    h.supplicant->setTimers({5000, 10000, 5000, 7, 5000});
+    int starts = 0;
+    h.filter = [&](Harness::Direction d, Bytes& f) {
+        auto e = parseEapol(f);
+        if (d == Harness::Direction::kToAp && e && e->type == kEapolStart) ++starts;
+        return true;
+    };
+    h.supplicant->setCredentials(md5("bob", "wrong"));
+    h.connect();
+    ASSERT_EQ(h.statuses.back(), AcStatus8021xClientPasswordRejected);
+    h.advance(c.until);
+    EXPECT_EQ(starts, c.startsBy);
+}
+
+// An access point that stays quiet after the failure for the whole test.
+PortConfig quietPort() {
+    PortConfig c = eapPort(false);
+    c.quietPeriod = 600000;
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, EapRecovery,
+                         ::testing::Values(
+                             // The held period, then a start, which the quiet access point does not answer.
+                             RecoveryCase{"HeldThenStart", quietPort(), 5000, 1},
+                             // Seven starts 5 s apart (5 s ... 35 s), the held period, a new round at 45 s.
+                             RecoveryCase{"UnansweredStartsThenHeldAndAgain", quietPort(), 45000, 8},
+                             RecoveryCase{"StillRetryingLater", quietPort(), 80000, 14}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 TEST(EapSession, IdentityRequestWithoutCredentialsAsksAndContinuesWithTheAnswer) {
     Harness h(eapPort(false, server({kEapLeap})));

@@ -3,13 +3,14 @@
 // anything of ours goes out, a missing client key, and PEAP's inner method asking the program
 // for a one-time password. MS-CHAP-V2 against RFC 2759's example.
 #include <gtest/gtest.h>
-#include <string.h>
 #include <openssl/err.h>
 #include <openssl/kdf.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <string.h>
 
 #include "Harness.h"
+#include "TestAuthority.h"
 #include "aegis/AegisE2.h"
 #include "aegis/EapAlgorithms.h"
 #include "aegis/EapPeer.h"
@@ -50,12 +51,20 @@ public:
         ctx_ = SSL_CTX_new(TLS_server_method());
         BIO* b = BIO_new_mem_buf(certPem.data(), static_cast<int>(certPem.size()));
         X509* cert = PEM_read_bio_X509(b, nullptr, nullptr, nullptr);
+        // The rest of the PEM text is the chain the server sends with its certificate.
+        std::vector<X509*> chain;
+        while (X509* more = PEM_read_bio_X509(b, nullptr, nullptr, nullptr)) chain.push_back(more);
+        ERR_clear_error();
         BIO_free(b);
         b = BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size()));
         EVP_PKEY* key = PEM_read_bio_PrivateKey(b, nullptr, nullptr, nullptr);
         BIO_free(b);
         SSL_CTX_use_certificate(ctx_, cert);
         SSL_CTX_use_PrivateKey(ctx_, key);
+        for (X509* c : chain) {
+            SSL_CTX_add1_chain_cert(ctx_, c);
+            X509_free(c);
+        }
         X509_free(cert);
         EVP_PKEY_free(key);
         if (askCertificate)
@@ -253,12 +262,24 @@ TEST(TlsMethod, TtlsSendsPapThroughTheTunnelAndDerivesTtlsKeyingMaterial) {
     EXPECT_EQ(Bytes(password->data.begin(), password->data.end()), padded);
 }
 
+const TestAuthority& authority() {
+    static const TestAuthority a;
+    return a;
+}
+
+Bytes authorityHash() {
+    return hex(authority().sha1Hex());
+}
+
 struct TrustCase {
     const char* name;
     std::string chain, key;
     Bytes ca;
     std::string serverName;
     int verdict;
+    int alert = 0;  // the TLS alert our refusal sends
+    ServerRefusal cause = ServerRefusal::kNone;
+    std::string names;  // the certificate's names as the refusal shows them
 };
 
 void PrintTo(const TrustCase& c, std::ostream* os) {
@@ -288,25 +309,90 @@ TEST_P(ServerTrustRule, IsAppliedBeforeTheClientShowsAnything) {
         ASSERT_GE(f->data.size(), 7u);
         EXPECT_EQ(f->data[0], 21);  // alert
         EXPECT_EQ(f->data.size(), 7u);
+        EXPECT_EQ(f->data[5], 2);  // fatal
+        EXPECT_EQ(f->data[6], t.alert);
+        const ServerVerdict* v = peer->serverRefusal();
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->cause, t.cause);
+        EXPECT_EQ(v->names, t.names);
+    } else {
+        EXPECT_FALSE(peer->serverRefusal());
     }
+}
+
+// TLS alert descriptions (RFC 5246 7.2).
+constexpr int kBadCertificate = 42, kUnsupportedCertificate = 43, kCertificateExpired = 45, kUnknownCa = 48;
+
+// A certificate of the case authority, checked against it by hash and for radius.corp.example.
+TrustCase issued(const char* name, const TestAuthority::Issued& cert, int verdict, int alert = 0,
+                 ServerRefusal cause = ServerRefusal::kNone, std::string names = "") {
+    return TrustCase{name,    cert.chain, cert.key, authorityHash(), "radius.corp.example",
+                     verdict, alert,      cause,    std::move(names)};
 }
 
 INSTANTIATE_TEST_SUITE_P(
     All, ServerTrustRule,
     ::testing::Values(
-        TrustCase{"RightCaAndName", data("server.pem"), data("server.key"), kCaHash, "radius.corp.example", 0},
+        TrustCase{"RightCaAndName", data("server.pem"), data("server.key"), kCaHash, "radius.corp.example",
+                  0},
         TrustCase{"DomainSuffix", data("server.pem"), data("server.key"), kCaHash, "corp.example", 0},
         TrustCase{"SuffixOnlyAtALabel", data("server.pem"), data("server.key"), kCaHash, "rp.example",
-                  AcStatus8021xInvalidServerIdentity},
+                  AcStatus8021xInvalidServerIdentity, kBadCertificate, ServerRefusal::kName,
+                  "radius.corp.example"},
         TrustCase{"OtherName", data("server.pem"), data("server.key"), kCaHash, "radius.other.example",
-                  AcStatus8021xInvalidServerIdentity},
+                  AcStatus8021xInvalidServerIdentity, kBadCertificate, ServerRefusal::kName,
+                  "radius.corp.example"},
         TrustCase{"NamedCaIsNotTheIssuer", data("server.pem"), data("server.key"), kAliceHash, "",
-                  AcStatus8021xInvalidServerCertificate},
+                  AcStatus8021xInvalidServerCertificate, kUnknownCa, ServerRefusal::kUntrusted,
+                  "radius.corp.example"},
         TrustCase{"AnyTrustedRoot", data("server.pem"), data("server.key"), {}, "radius.corp.example", 0},
-        TrustCase{"SelfSignedServer", data("nocn.pem"), data("nocn.key"), {}, "radius.corp.example",
-                  AcStatus8021xInvalidServerCertificate},
+        TrustCase{"SelfSignedServer",
+                  data("nocn.pem"),
+                  data("nocn.key"),
+                  {},
+                  "radius.corp.example",
+                  AcStatus8021xInvalidServerCertificate,
+                  kUnknownCa,
+                  ServerRefusal::kUntrusted,
+                  ""},
         // No CA and no name: the program asked for no validation.
-        TrustCase{"NoValidationAsked", data("nocn.pem"), data("nocn.key"), {}, "", 0}),
+        TrustCase{"NoValidationAsked", data("nocn.pem"), data("nocn.key"), {}, "", 0},
+        // RFC 6125: the DNS names when there are any; the common name only when there are none.
+        issued("DnsNameMatches",
+               authority().issue("radius.corp.example", "DNS:radius.corp.example", "serverAuth"), 0),
+        issued("CommonNameWithoutDnsNames", authority().issue("radius.corp.example", "", "serverAuth"), 0),
+        issued("CommonNameIgnoredBesideOtherDnsNames",
+               authority().issue("radius.corp.example", "DNS:radius.evil.example,DNS:www.evil.example",
+                                 "serverAuth"),
+               AcStatus8021xInvalidServerIdentity, kBadCertificate, ServerRefusal::kName,
+               "radius.evil.example, www.evil.example"),
+        issued("CommonNameBesideAnEmailNameOnly",
+               authority().issue("radius.corp.example", "email:ops@corp.example", "serverAuth"), 0),
+        issued("WildcardDnsName", authority().issue("corp", "DNS:*.corp.example", "serverAuth"), 0),
+        issued("PartialWildcardIsNoMatch", authority().issue("corp", "DNS:rad*.corp.example", "serverAuth"),
+               AcStatus8021xInvalidServerIdentity, kBadCertificate, ServerRefusal::kName, "rad*.corp.example"),
+        // A certificate for users or machines of the same CA cannot pose as the server.
+        issued("ClientAuthOnly",
+               authority().issue("radius.corp.example", "DNS:radius.corp.example", "clientAuth"),
+               AcStatus8021xInvalidServerCertificate, kUnsupportedCertificate, ServerRefusal::kUsage,
+               "radius.corp.example"),
+        issued("ServerAndClientAuth",
+               authority().issue("radius.corp.example", "DNS:radius.corp.example", "serverAuth,clientAuth"),
+               0),
+        issued("NoExtendedKeyUsage", authority().issue("radius.corp.example", "DNS:radius.corp.example", ""),
+               0),
+        issued("Expired",
+               authority().issue("radius.corp.example", "DNS:radius.corp.example", "serverAuth", -30, -1),
+               AcStatus8021xInvalidServerCertificate, kCertificateExpired, ServerRefusal::kExpired,
+               "radius.corp.example"),
+        issued("NotYetValid",
+               authority().issue("radius.corp.example", "DNS:radius.corp.example", "serverAuth", 2, 30),
+               AcStatus8021xInvalidServerCertificate, kBadCertificate, ServerRefusal::kNotYetValid,
+               "radius.corp.example"),
+        // Text from the server is shown only as printable ASCII.
+        issued("NamesShownAsPrintableText", authority().issue("x", "DNS:radius\x1b[2J.example", "serverAuth"),
+               AcStatus8021xInvalidServerIdentity, kBadCertificate, ServerRefusal::kName,
+               "radius?[2J.example")),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST(TlsMethod, ClientCertificateWithoutItsKeyStopsBeforeTheHandshake) {

@@ -2,12 +2,15 @@
 // 802.1X, on the machine of ZENTREL_MACHINE. It selects the adapter with the given MAC address,
 // hands the credentials to the library and starts it, prints "started", then polls as the
 // monitor tick does and prints every status ("status 69"); a credentials request is answered as
-// the program answers it (a PEAP token card's one-time password from the credentials file). The
+// the program answers it (a PEAP token card's one-time password from the credentials file), and a
+// refused server's certificate with why ("refusal 4 radius.evil.example"). The
 // association is left to the caller. The credentials file holds the pass-phrase, or a JSON
 // object for 802.1X (method, identity, password, innerMethod, tunnelUser, tunnelPassword,
 // serverName, caHash, clientHash (hexadecimal), otp, pkcs12Password). Client certificates come
 // from the machine directory's certs/MY, trusted roots from certs/ROOT. Standard error gets
 // "timing STATUS MICROSECONDS" lines, the time since the start.
+// With "persist": true a failure status is printed and the polling goes on, as the program's
+// monitor does, until the keys are in or the time runs out.
 // Exit: 0 once the keys are in (69, or 16 without WPA), 1 on a failure status, 2 on bad use or
 // no adapter, 3 when the time runs out.
 #include <chrono>
@@ -61,6 +64,7 @@ struct Dot1x {
     std::string method, identity, password, tunnelUser, tunnelPassword, serverName, otp;
     int inner = 3;
     int wpa = 1;
+    bool persist = false;
     std::vector<unsigned char> ca, client;
 };
 
@@ -141,6 +145,7 @@ int main(int argc, char** argv) {
         d.otp = j.value("otp", "");
         d.inner = j.value("innerMethod", 3);
         d.wpa = j.value("wpa", 1);
+        d.persist = j.value("persist", false);
         d.ca = fromHex(j.value("caHash", ""));
         d.client = fromHex(j.value("clientHash", ""));
         dot1x = d;
@@ -201,7 +206,10 @@ int main(int argc, char** argv) {
                 if (answered != AcStatusSuccess) std::fprintf(stderr, "zentrel-aegis-connect: answer refused (%d)\n", answered);
                 continue;
             }
+            char names[256] = {};
+            const int refusal = AcStatusServerRefusalA(q, names, sizeof names);
             const int n = number(q);
+            if (refusal) std::printf("refusal %d %s\n", refusal, names);
             if (n == AcStatusNoStatusChange) {
                 AcEventWait(event, 200);
                 continue;
@@ -214,10 +222,11 @@ int main(int argc, char** argv) {
                                                     .count()));
             if (n == AcStatus8021xSuccessKeyReceived) result = 0;
             if (n == AcStatus8021xAuthenticated && dot1x && !dot1x->wpa) result = 0;
-            if ((n >= AcStatus8021xClientGenericRejected && n <= AcStatus8021xSuccessButInvalidKey) ||
+            const bool failed =
+                (n >= AcStatus8021xClientGenericRejected && n <= AcStatus8021xSuccessButInvalidKey) ||
                 n == AcStatus8021xTlsCertificateRejected || n == AcStatus8021xUnexpectedEarlySuccess ||
-                n == AcStatus8021xUnknown || n >= AcStatus8021xLeapChallengeToApFailed)
-                result = 1;
+                n == AcStatus8021xUnknown || n >= AcStatus8021xLeapChallengeToApFailed;
+            if (failed && !(dot1x && dot1x->persist)) result = 1;
         }
     }
     AcContextRelease(adapter);

@@ -9,8 +9,10 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "ServedStoryFixture.h"
+#include "TestAuthority.h"
 
 namespace {
 
@@ -33,6 +35,23 @@ struct Story {
     bool keyless = false;         // MY holds Alice's certificate without its key
 };
 
+// A server certificate made for the story by a CA of its own, which the profile names.
+struct MadeServer {
+    const char* name;
+    const char* cn;
+    const char* sans;
+    const char* eku;
+    long fromDays, toDays;
+    int status;   // the supplicant's
+    int refusal;  // AcServerRefusalEnum
+    const char* names;
+    const char* alert;  // as FreeRADIUS logs the alert it received
+};
+
+void PrintTo(const MadeServer& s, std::ostream* os) {
+    *os << s.name;
+}
+
 void PrintTo(const Story& s, std::ostream* os) {
     *os << s.name;
 }
@@ -53,9 +72,9 @@ nlohmann::json with(nlohmann::json j, const nlohmann::json& patch) {
 
 const std::vector<int> kKeysIn{16, 73, 69};
 
-class Dot1xStory : public ServedStoryFixture, public ::testing::WithParamInterface<Story> {
+class Dot1xStoryFrame : public ServedStoryFixture {
 protected:
-    Dot1xStory() : ServedStoryFixture("dot1x-") {}
+    Dot1xStoryFrame() : ServedStoryFixture("dot1x-") {}
 
     void TearDown() override {
         end(connect_);
@@ -66,7 +85,7 @@ protected:
     Result oid(const std::vector<std::string>& args) { return run(ZENTREL_OID_BIN, args); }
 
     // The default machine, with a WPA2-EAP network on a channel the b/g adapter hears.
-    void prepare(bool otherCa, bool noRoots, bool keyless = false) {
+    void prepare(bool otherCa, bool noRoots, bool keyless = false, const std::function<void()>& before = {}) {
         ASSERT_NO_FATAL_FAILURE(init());
         const fs::path worldFile = machine_ / "world.json";
         auto world = nlohmann::json::parse(slurp(worldFile));
@@ -93,14 +112,19 @@ protected:
             fs::copy_file(ZENTREL_E2E_DATA "/other-server.key", machine_ / "certs/radius/server.key",
                           fs::copy_options::overwrite_existing);
         }
+        if (before) before();
         startServing();
     }
 
     Result connect(const nlohmann::json& credentials) {
+        return connect(credentials, base_ / "connect.out", 30);
+    }
+    // `out` receives the connector's lines as they come; it runs `seconds` at most.
+    Result connect(const nlohmann::json& credentials, const fs::path& out, int seconds) {
         EXPECT_EQ(oid({"set", "OID_802_11_INFRASTRUCTURE_MODE", "01000000"}).exit, 0);
         EXPECT_EQ(oid({"set", "OID_802_11_AUTHENTICATION_MODE", "06000000"}).exit, 0);  // WPA2
         EXPECT_EQ(oid({"set", "OID_802_11_ENCRYPTION_STATUS", "06000000"}).exit, 0);    // AES
-        const fs::path out = base_ / "connect.out", err = base_ / "connect.err", file = base_ / "credentials";
+        const fs::path err = base_ / "connect.err", file = base_ / "credentials";
         {
             std::ofstream f(file);
             f << credentials.dump();
@@ -108,7 +132,8 @@ protected:
         fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
         int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        connect_ = spawn(ZENTREL_AEGIS_CONNECT_BIN, {kMac, file.string(), kSsid, "30"}, o, e);
+        connect_ =
+            spawn(ZENTREL_AEGIS_CONNECT_BIN, {kMac, file.string(), kSsid, std::to_string(seconds)}, o, e);
         ::close(o);
         ::close(e);
         EXPECT_TRUE(waitFor([&] { return slurp(out).find("started\n") != std::string::npos; }))
@@ -116,7 +141,7 @@ protected:
         EXPECT_EQ(oid({"set", "OID_802_11_SSID", ssidPayload(kSsid)}).exit, 0);
         int status = 0;
         EXPECT_TRUE(waitFor([&] { return ::waitpid(connect_, &status, WNOHANG) == connect_; },
-                            std::chrono::seconds(40)));
+                            std::chrono::seconds(seconds + 10)));
         connect_ = -1;
         Result r;
         r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -129,6 +154,8 @@ protected:
 
     pid_t connect_ = -1;
 };
+
+class Dot1xStory : public Dot1xStoryFrame, public ::testing::WithParamInterface<Story> {};
 
 std::vector<int> statusesOf(const std::string& out) {
     std::vector<int> s;
@@ -235,6 +262,153 @@ INSTANTIATE_TEST_SUITE_P(
         Story{"AnyTrustedRootWithoutRoots", with(peap(3, "alice", "alice-secret"), {{"caHash", ""}}), 1, {64}, 64,
               false, true}),
     [](const auto& i) { return std::string(i.param.name); });
+
+class ServerCertificateStory : public Dot1xStoryFrame, public ::testing::WithParamInterface<MadeServer> {};
+class Dot1xRecoveryStory : public Dot1xStoryFrame {};
+
+// RFC 6125 and the server purpose against FreeRADIUS: a certificate of the CA the profile names,
+// with the right common name but other DNS names, or made for clients, or expired, is refused
+// with the alert that fits, before the user's credentials go out.
+TEST_P(ServerCertificateStory, IsRefusedWithItsCauseBeforeThePassword) {
+    const MadeServer& m = GetParam();
+    zentrel::test::TestAuthority ca("Story Corp Root CA");
+    const auto server = ca.issue(m.cn, m.sans, m.eku, m.fromDays, m.toDays);
+    prepare(false, false, false, [&] { serveCertificate(server.chain, server.key); });
+    if (HasFatalFailure()) return;
+    const Result r = connect(with(peap(3, "alice", "alice-secret"), {{"caHash", ca.sha1Hex()}}));
+    const std::string radiusLog = slurp(machine_ / "log/radius.log");
+    const auto seen = statusesOf(r.out);
+    ASSERT_FALSE(seen.empty()) << r.out;
+    EXPECT_EQ(seen.back(), m.status) << r.out << r.err;
+    if (m.status == 69) {
+        EXPECT_EQ(r.exit, 0) << r.out << radiusLog;
+        EXPECT_NE(radiusLog.find("Login OK: [alice]"), std::string::npos) << radiusLog;
+        return;
+    }
+    EXPECT_EQ(r.exit, 1) << r.out;
+    EXPECT_NE(r.out.find("refusal " + std::to_string(m.refusal) + " " + m.names + "\n"), std::string::npos)
+        << r.out;
+    EXPECT_TRUE(waitFor([&] {
+        return slurp(machine_ / "log/radius.log").find(m.alert) != std::string::npos;
+    })) << slurp(machine_ / "log/radius.log");
+    EXPECT_EQ(radiusLog.find("TLS tunnel"), std::string::npos) << radiusLog;
+    EXPECT_EQ(radiusLog.find("Login OK"), std::string::npos) << radiusLog;
+    EXPECT_FALSE(status()["adapters"][0]["association"].value("portOpen", false));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Made, ServerCertificateStory,
+    ::testing::Values(MadeServer{"RightDnsName", "radius.corp.example", "DNS:radius.corp.example",
+                                 "serverAuth", -1, 30, 69, 0, "", ""},
+                      MadeServer{"RightCommonNameOtherDnsNames", "radius.corp.example",
+                                 "DNS:radius.evil.example", "serverAuth", -1, 30, 66, 4,
+                                 "radius.evil.example", "bad certificate"},
+                      MadeServer{"ClientCertificateOfTheSameCa", "radius.corp.example",
+                                 "DNS:radius.corp.example", "clientAuth", -1, 30, 64, 5,
+                                 "radius.corp.example", "unsupported certificate"},
+                      MadeServer{"Expired", "radius.corp.example", "DNS:radius.corp.example", "serverAuth",
+                                 -60, -1, 64, 2, "radius.corp.example", "certificate expired"}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+#ifdef ZENTREL_CERT_BIN
+// Alice's certificate as users bring it, imported with zentrel-cert into MY, then EAP-TLS with it.
+struct BroughtCertificate {
+    const char* name;
+    std::vector<std::string> exportOptions;  // of `openssl pkcs12 -export`; empty: the PEM chain itself
+};
+
+void PrintTo(const BroughtCertificate& b, std::ostream* os) {
+    *os << b.name;
+}
+
+class BroughtCertificateStory : public Dot1xStoryFrame,
+                                public ::testing::WithParamInterface<BroughtCertificate> {};
+
+TEST_P(BroughtCertificateStory, IsImportedAsOneEntryAndAuthenticates) {
+    const BroughtCertificate& b = GetParam();
+    std::string file;
+    prepare(false, false, false, [&] {
+        for (const auto& e : fs::directory_iterator(machine_ / "certs/MY")) fs::remove(e.path());
+        // Made by OpenSSL's own tool, as an exporter would: the PEM chain with its key, or a bundle.
+        const fs::path passwords = base_ / "passwords", all = base_ / "alice-all.pem",
+                       p12 = base_ / "alice.p12";
+        { std::ofstream(passwords) << "test\n"; }
+        fs::permissions(passwords, fs::perms::owner_read | fs::perms::owner_write);
+        const std::string alice = ZENTREL_E2E_DATA "/../../../sim/templates/certs/alice.p12";
+        ASSERT_EQ(run("/usr/bin/openssl", {"pkcs12", "-in", alice, "-passin", "file:" + passwords.string(),
+                                           "-nodes", "-out", all.string()})
+                      .exit,
+                  0);
+        file = all.string();
+        if (b.exportOptions.empty()) return;
+        std::vector<std::string> args{"pkcs12",     "-export",   "-in",
+                                      all.string(), "-passout",  "file:" + passwords.string(),
+                                      "-out",       p12.string()};
+        args.insert(args.end(), b.exportOptions.begin(), b.exportOptions.end());
+        ASSERT_EQ(run("/usr/bin/openssl", args).exit, 0);
+        file = p12.string();
+    });
+    if (HasFatalFailure()) return;
+    const Result imported = run(ZENTREL_CERT_BIN, {"import", file}, std::string("test\n"));
+    ASSERT_EQ(imported.exit, 0) << imported.out << imported.err;
+    // One entry, which keeps the CA as its chain: nothing else to choose as a client certificate.
+    std::vector<fs::path> entries;
+    for (const auto& e : fs::directory_iterator(machine_ / "certs/MY")) entries.push_back(e.path());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].filename(), std::string(kAliceHash) + ".json");
+    const Result r = connect({{"method", "tls"},
+                              {"identity", "alice"},
+                              {"clientHash", kAliceHash},
+                              {"serverName", "radius.corp.example"},
+                              {"caHash", kCaHash}});
+    EXPECT_EQ(r.exit, 0) << r.out << r.err << slurp(machine_ / "log/radius.log");
+    EXPECT_NE(slurp(machine_ / "log/radius.log").find("Login OK: [alice"), std::string::npos)
+        << slurp(machine_ / "log/radius.log");
+}
+
+INSTANTIATE_TEST_SUITE_P(AsBrought, BroughtCertificateStory,
+                         ::testing::Values(BroughtCertificate{"PemChainWithItsKey", {}},
+                                           // What Windows XP and older export: RC2-40 and 3DES.
+                                           BroughtCertificate{"LegacyPkcs12", {"-legacy"}},
+                                           BroughtCertificate{
+                                               "CurrentPkcs12",
+                                               {"-keypbe", "AES-256-CBC", "-certpbe", "AES-256-CBC"}}),
+                         [](const auto& i) { return std::string(i.param.name); });
+#endif
+
+// IEEE 802.1X's supplicant timers against a FreeRADIUS that stops answering and comes back: the
+// station starts again by itself, and the port opens without anyone activating anything.
+TEST_F(Dot1xRecoveryStory, TheLinkComesBackOnItsOwnOnceTheServerAnswersAgain) {
+    prepare(false, false);
+    if (HasFatalFailure()) return;
+    std::istringstream children(
+        slurp("/proc/" + std::to_string(serve_) + "/task/" + std::to_string(serve_) + "/children"));
+    pid_t radius = -1;
+    children >> radius;
+    ASSERT_GT(radius, 0);
+    // FreeRADIUS, our daemon's child, paused until the station has given up once.
+    ASSERT_EQ(::kill(radius, SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{radius};
+    const fs::path out = base_ / "recover.out";
+    std::thread server([&] {
+        waitFor([&] { return slurp(out).find("status 67\n") != std::string::npos; },
+                std::chrono::seconds(40));
+        ::kill(radius, SIGCONT);
+    });
+    const Result r = connect(with(peap(3, "alice", "alice-secret"), {{"persist", true}}), out, 60);
+    server.join();
+    EXPECT_EQ(r.exit, 0) << r.out << r.err << slurp(machine_ / "log/radius.log");
+    const auto seen = statusesOf(r.out);
+    const auto noServer = std::find(seen.begin(), seen.end(), 67);
+    ASSERT_NE(noServer, seen.end()) << r.out;
+    EXPECT_EQ(std::vector<int>(noServer, seen.end()), (std::vector<int>{67, 19, 16, 73, 69})) << r.out;
+    const auto a = status()["adapters"][0];
+    EXPECT_EQ(a["association"].value("portOpen", false), true) << a.dump();
+    EXPECT_NE(slurp(machine_ / "log/radius.log").find("Login OK: [alice]"), std::string::npos);
+}
 
 }  // namespace
 

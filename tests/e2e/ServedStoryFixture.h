@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "StoryFixture.h"
@@ -67,6 +68,17 @@ protected:
     void startServing() {
         serve_ = spawnLogged(ZENTREL_SIM_BIN, {"serve"}, base_ / "serve.log");
         ASSERT_TRUE(waitFor([&] { return sim({"ctl", "status"}).exit == 0; })) << slurp(base_ / "serve.log");
+    }
+
+    // The RADIUS server's certificate (with its chain) and key, as FreeRADIUS reads them once served.
+    void serveCertificate(const std::string& chain, const std::string& key) {
+        for (const auto& [file, text] : {std::pair{"server.pem", chain}, std::pair{"server.key", key}}) {
+            const fs::path path = machine_ / "certs/radius" / file;
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0) << path;
+            EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+            ::close(fd);
+        }
     }
 
     pid_t serve_ = -1;

@@ -118,6 +118,7 @@ public:
             if (st == "wrong-key")
                 return std::string("The ") + (bPsk ? "pass-phrase" : "key") + " for " + net +
                        " was refused by the access point (the key handshake did not complete).";
+            if (st == "server-not-trusted" && e.contains("cause")) return ServerRefusal(e, net);
             if (st == "server-not-trusted")
                 return "The authentication server of " + net + " is not trusted; no credentials were sent.";
             if (st == "credentials-requested") return "Credentials for " + net + " are asked for.";
@@ -131,6 +132,20 @@ public:
     }
 
 private:
+    // The cause the supplicant gave for refusing the server's certificate.
+    static std::string ServerRefusal(const nlohmann::json& e, const std::string& net) {
+        const std::string cause = Str(e, "cause"), names = Str(e, "certificateNames");
+        const std::string cert = "The server's certificate for " + net;
+        if (cause == "expired") return cert + " has expired.";
+        if (cause == "not-yet-valid") return cert + " is not valid yet.";
+        if (cause == "name")
+            return cert + " names " + (names.empty() ? std::string("no server") : names) + ", not " +
+                   Str(e, "serverName") + ".";
+        if (cause == "not-for-server")
+            return cert + " is not meant for a server (its key usage lacks serverAuth).";
+        return cert + " is not from a trusted authority.";
+    }
+
     std::string ssid_, security_;
 };
 

@@ -9,10 +9,13 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
+#include <openssl/provider.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -162,12 +165,94 @@ bool writePrivateFile(const fs::path& file, std::string_view data, std::string* 
     return ok;
 }
 
+namespace {
+
+// The iteration count of a password-based encryption: PKCS#12's own PBE or PBES2 with PBKDF2.
+// Another key derivation (scrypt) is bounded by OpenSSL itself and counts as 0.
+long pbeIterations(const X509_ALGOR* alg) {
+    const ASN1_OBJECT* oid = nullptr;
+    int type = 0;
+    const void* value = nullptr;
+    X509_ALGOR_get0(&oid, &type, &value, alg);
+    if (type != V_ASN1_SEQUENCE || !value) return 0;
+    const auto* params = static_cast<const ASN1_STRING*>(value);
+    long iterations = 0;
+    if (OBJ_obj2nid(oid) == NID_pbes2) {
+        auto* pbe2 = static_cast<PBE2PARAM*>(ASN1_item_unpack(params, ASN1_ITEM_rptr(PBE2PARAM)));
+        if (pbe2 && pbe2->keyfunc && OBJ_obj2nid(pbe2->keyfunc->algorithm) == NID_id_pbkdf2) {
+            auto* kdf = static_cast<PBKDF2PARAM*>(
+                ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), pbe2->keyfunc->parameter));
+            if (kdf) iterations = ASN1_INTEGER_get(kdf->iter);
+            PBKDF2PARAM_free(kdf);
+        }
+        PBE2PARAM_free(pbe2);
+    } else if (auto* pbe = static_cast<PBEPARAM*>(ASN1_item_unpack(params, ASN1_ITEM_rptr(PBEPARAM)))) {
+        iterations = ASN1_INTEGER_get(pbe->iter);
+        PBEPARAM_free(pbe);
+    }
+    // A negative count is no count OpenSSL would run; one that does not fit reads as -1.
+    return iterations < 0 ? LONG_MAX : iterations;
+}
+
+long shroudedKeyIterations(const STACK_OF(PKCS12_SAFEBAG) * bags) {
+    long most = 0;
+    for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
+        const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
+        if (PKCS12_SAFEBAG_get_nid(bag) != NID_pkcs8ShroudedKeyBag) continue;
+        const X509_ALGOR* alg = nullptr;
+        X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &alg, nullptr);
+        if (alg) most = std::max(most, pbeIterations(alg));
+    }
+    return most;
+}
+
+// The legacy provider reads the RC2-40 and 3DES bundles that Windows XP and older write; it is
+// loaded (beside the default one) only once such a bundle comes.
+bool loadLegacyProvider() {
+    static const bool loaded =
+        OSSL_PROVIDER_load(nullptr, "default") && OSSL_PROVIDER_load(nullptr, "legacy");
+    ERR_clear_error();
+    return loaded;
+}
+
+}  // namespace
+
+long pkcs12Iterations(PKCS12* p12) {
+    long most = 0;
+    const ASN1_INTEGER* macIterations = nullptr;
+    PKCS12_get0_mac(nullptr, nullptr, nullptr, &macIterations, p12);
+    if (macIterations) {
+        const long n = ASN1_INTEGER_get(macIterations);
+        most = n < 0 ? LONG_MAX : n;
+    }
+    STACK_OF(PKCS7)* safes = PKCS12_unpack_authsafes(p12);
+    for (int i = 0; safes && i < sk_PKCS7_num(safes); ++i) {
+        PKCS7* safe = sk_PKCS7_value(safes, i);
+        const int nid = OBJ_obj2nid(safe->type);
+        if (nid == NID_pkcs7_encrypted && safe->d.encrypted && safe->d.encrypted->enc_data) {
+            most = std::max(most, pbeIterations(safe->d.encrypted->enc_data->algorithm));
+        } else if (nid == NID_pkcs7_data) {
+            STACK_OF(PKCS12_SAFEBAG)* bags = PKCS12_unpack_p7data(safe);
+            if (bags) most = std::max(most, shroudedKeyIterations(bags));
+            sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+        }
+    }
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+    ERR_clear_error();
+    return most;
+}
+
 std::optional<Pkcs12Contents> openPkcs12(ByteView data, const std::optional<std::string>& password,
                                         ImportStatus* status) {
     const unsigned char* p = data.data();
     Pkcs12Ptr p12(d2i_PKCS12(nullptr, &p, static_cast<long>(data.size())));
     if (!p12) {
         if (status) *status = ImportStatus::kMalformed;
+        return std::nullopt;
+    }
+    // Before the password is tried even once: every try runs the derivation in full.
+    if (pkcs12Iterations(p12.get()) > kMaxPkcs12Iterations) {
+        if (status) *status = ImportStatus::kTooCostly;
         return std::nullopt;
     }
     // An empty password may be either no password or "" for the MAC; try both.
@@ -192,7 +277,9 @@ std::optional<Pkcs12Contents> openPkcs12(ByteView data, const std::optional<std:
     EVP_PKEY* key = nullptr;
     X509* cert = nullptr;
     STACK_OF(X509)* ca = nullptr;
-    const int ok = PKCS12_parse(p12.get(), pass, &key, &cert, &ca);
+    int ok = PKCS12_parse(p12.get(), pass, &key, &cert, &ca);
+    // The password was right (the MAC said so), so a failure may be a cipher of the legacy kind.
+    if (!ok && loadLegacyProvider()) ok = PKCS12_parse(p12.get(), pass, &key, &cert, &ca);
     if (!given.empty()) OPENSSL_cleanse(given.data(), given.size());
     ERR_clear_error();
     if (!ok) {
@@ -626,6 +713,52 @@ PkeyPtr readPemKey(ByteView data, const std::optional<std::string>& password, Im
     return key;
 }
 
+bool issued(X509* issuer, X509* subject) {
+    const bool yes = issuer != subject && X509_check_issued(issuer, subject) == X509_V_OK;
+    ERR_clear_error();
+    return yes;
+}
+
+// A PEM chain for MY is one certificate with its issuers: the one with the key (or, without a key,
+// the one certificate that issued none of the others) is the entry, and the issuers found for it
+// are the chain it keeps, as a PKCS#12 bundle's are. Anything else stays an entry of its own.
+std::vector<Entry> chainedEntries(std::vector<Entry> entries) {
+    if (entries.size() < 2) return entries;
+    std::size_t leaf = entries.size();
+    for (std::size_t i = 0; i < entries.size() && leaf == entries.size(); ++i)
+        if (entries[i].key) leaf = i;
+    if (leaf == entries.size()) {
+        std::vector<std::size_t> ends;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            bool issuer = false;
+            for (std::size_t j = 0; j < entries.size() && !issuer; ++j)
+                issuer = j != i && issued(entries[i].cert.get(), entries[j].cert.get());
+            if (!issuer) ends.push_back(i);
+        }
+        if (ends.size() != 1) return entries;
+        leaf = ends[0];
+    }
+    std::vector<bool> taken(entries.size());
+    taken[leaf] = true;
+    std::vector<std::size_t> chain;
+    for (X509* current = entries[leaf].cert.get();;) {
+        std::size_t next = entries.size();
+        for (std::size_t j = 0; j < entries.size() && next == entries.size(); ++j)
+            if (!taken[j] && issued(entries[j].cert.get(), current)) next = j;
+        if (next == entries.size()) break;
+        taken[next] = true;
+        chain.push_back(next);
+        current = entries[next].cert.get();
+    }
+    if (chain.empty()) return entries;
+    std::vector<Entry> out;
+    out.push_back(std::move(entries[leaf]));
+    for (std::size_t j : chain) out[0].chain.push_back(std::move(entries[j].cert));
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (!taken[i]) out.push_back(std::move(entries[i]));
+    return out;
+}
+
 }  // namespace
 
 ImportResult importCertificates(std::string_view store, ByteView data, const ImportOptions& options) {
@@ -655,6 +788,7 @@ ImportResult importCertificates(std::string_view store, ByteView data, const Imp
             entries.push_back(std::move(e));
         }
         if (!keyUsed) return fail(ImportStatus::kKeyMismatch, "the private key belongs to none of the certificates");
+        if (*name == kStoreMy) entries = chainedEntries(std::move(entries));
     } else if (X509Ptr x = decodeDer(data)) {
         Entry e;
         e.cert = std::move(x);
@@ -668,6 +802,10 @@ ImportResult importCertificates(std::string_view store, ByteView data, const Imp
                 return fail(st, "the PKCS#12 bundle needs its password");
             case ImportStatus::kWrongPassword:
                 return fail(st, "wrong password for the PKCS#12 bundle");
+            case ImportStatus::kTooCostly:
+                return fail(st,
+                            "the PKCS#12 bundle asks for more than " + std::to_string(kMaxPkcs12Iterations) +
+                                " key-derivation iterations, more than any exporter uses; export it again");
             default:
                 return fail(ImportStatus::kMalformed,
                             "not a PEM or DER certificate, or a PKCS#12 bundle this system reads");

@@ -97,6 +97,7 @@ enum class ImportStatus {
     kWrongPassword,  // the password does not open the bundle
     kExpired,        // a certificate's NotAfter is before `now`
     kKeyMismatch,    // the bundle's key does not belong to its certificate
+    kTooCostly,      // a PKCS#12 bundle asks for more key-derivation iterations than any exporter uses
     kUnknownStore,
     kIoError,
 };

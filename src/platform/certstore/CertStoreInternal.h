@@ -62,6 +62,13 @@ std::string toPem(X509* x);
 PkeyPtr openKey(ByteView sealed);
 std::optional<Entry> readEntry(ByteView data);
 std::optional<Entry> readRaw(ByteView data);
+// No exporter asks for more iterations of a PKCS#12 bundle's key derivation or MAC (OpenSSL and
+// Windows use 2000-2048, Java 10000, the most careful tools some hundred thousand); a bundle that
+// asks for more is refused before any derivation runs, which would otherwise take minutes.
+inline constexpr long kMaxPkcs12Iterations = 1000000;
+// The largest iteration count the bundle's MAC, encrypted contents and shrouded keys ask for
+// (those readable without the password); 0 for a bundle that cannot be read.
+long pkcs12Iterations(PKCS12* p12);
 std::optional<Pkcs12Contents> openPkcs12(ByteView data, const std::optional<std::string>& password,
                                         ImportStatus* status);
 std::vector<StoreFile> listStore(std::string_view store, bool* opened);

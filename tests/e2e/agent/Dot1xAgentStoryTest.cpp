@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../AgentStoryFixture.h"
+#include "TestAuthority.h"
 
 namespace {
 
@@ -57,9 +58,9 @@ Values Join(Values a, const Values& b) {
 const Values kPeapMsChapV2{{"AuthenProtocol", "0"}, {"TunnelProtocol", "3"}, {"ID", "anonymous"},
                            {"TunnelID", "alice"},   {"TunnelPassword", "alice-secret"}, {"PasswordMode", "1"}};
 
-class Dot1xAgentStory : public AgentStoryFixture, public ::testing::WithParamInterface<Story> {
+class Dot1xAgentFrame : public AgentStoryFixture {
 protected:
-    Dot1xAgentStory() : AgentStoryFixture("dot1x-agent-") { overrides_.push_back("ZENTREL_TRACE=1"); }
+    Dot1xAgentFrame() : AgentStoryFixture("dot1x-agent-") { overrides_.push_back("ZENTREL_TRACE=1"); }
     void TearDown() override {
         end(agent_);
         end(serve_, SIGTERM);  // the daemon takes FreeRADIUS with it
@@ -76,9 +77,11 @@ protected:
         return s.is_object() ? s["adapters"][0]["association"] : json();
     }
 
-    // The machine of the story, serving, with the agent in the tray.
-    void start(const Story& story) {
+    // The machine of the story, serving, with the agent in the tray; `before` changes the machine
+    // before it is served.
+    void start(const Story& story, const std::function<void()>& before = {}) {
         ASSERT_NO_FATAL_FAILURE(init({"--template", story.machineTemplate}));
+        if (before) before();
         if (story.oneTimePassword) {
             // A token user of the corporate network: the server knows the code, nobody else.
             const fs::path file = machine_ / "world.json";
@@ -108,6 +111,8 @@ protected:
         return path.string();
     }
 };
+
+class Dot1xAgentStory : public Dot1xAgentFrame, public ::testing::WithParamInterface<Story> {};
 
 TEST_P(Dot1xAgentStory, TheProfileAuthenticatesAgainstFreeRadiusAndThePortOpens) {
     const Story& story = GetParam();
@@ -206,6 +211,52 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"TunnelID", "carol"},
                                    {"PasswordMode", "0"}})),
               "carol", true}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+// A server certificate of the CA the profile names, refused: the journal says why in words.
+struct RefusedServer {
+    const char* name;
+    const char* sans;
+    long fromDays, toDays;
+    const char* sentence;
+};
+
+void PrintTo(const RefusedServer& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class RefusedServerAgentStory : public Dot1xAgentFrame,
+                                public ::testing::WithParamInterface<RefusedServer> {};
+
+TEST_P(RefusedServerAgentStory, TheJournalSaysWhyTheServerWasRefused) {
+    const RefusedServer& refused = GetParam();
+    zentrel::test::TestAuthority ca("Story Corp Root CA");
+    const auto server =
+        ca.issue("radius.corp.example", refused.sans, "serverAuth", refused.fromDays, refused.toDays);
+    Values values = Join(kWpa2, kPeapMsChapV2);
+    values.insert(values.end(), {{"UseServerCert", "1"},
+                                 {"ServerCertLen", "20"},
+                                 {"ServerCertData", ca.sha1Hex()},
+                                 {"ServerName", "radius.corp.example"}});
+    const Story story{refused.name, "dual-band", "Zentrel-Corp", values, "alice"};
+    start(story, [&] { serveCertificate(server.chain, server.key); });
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(cli({"profile", "import", profileFile(story)}).exit, 0);
+    ASSERT_EQ(cli({"profile", "activate", "corp"}).exit, 0);
+    EXPECT_TRUE(waitFor([&] { return cli({"events"}).out.find(refused.sentence) != std::string::npos; },
+                        std::chrono::seconds(30)))
+        << cli({"events"}).out;
+    EXPECT_EQ(slurp(machine_ / "log/radius.log").find("Login OK"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DefaultWorld, RefusedServerAgentStory,
+    ::testing::Values(RefusedServer{"Expired", "DNS:radius.corp.example", -60, -1,
+                                    "The server's certificate for Zentrel-Corp has expired."},
+                      RefusedServer{
+                          "OtherName", "DNS:radius.evil.example", -1, 30,
+                          "The server's certificate for Zentrel-Corp names radius.evil.example, not "
+                          "radius.corp.example."}),
     [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 
 #include "OtherUser.h"
 #include "TestMachine.h"
+#include "TestPkcs12.h"
 #include "platform/certstore/CertStore.h"
 #include "platform/certstore/ClientKey.h"
 #include "platform/certstore/ClientKeyOpenSsl.h"
@@ -213,6 +215,90 @@ TEST_F(CertStoreTest, HandCopiedFilesAreListedInNameOrderAndUnreadableOnesReport
     EXPECT_EQ(thumbs(certs::enumerate("MY")), (std::vector<std::string>{kNoCn, kCa}));
     EXPECT_EQ(certs::deleteCertificate("MY", hashOf(kAlice)), 0);
     EXPECT_EQ(certs::deleteCertificate("OTHER", hashOf(kAlice)), -1);
+}
+
+// Alice's bundle re-exported by `openssl pkcs12` (another process, with its own providers).
+std::string exported(const fs::path& dir, const std::string& options) {
+    const fs::path all = dir / "alice-all.pem", out = dir / "re-exported.p12";
+    const std::string alice = (fs::path(ZENTREL_TEST_CERTS) / "alice.p12").string();
+    const std::string extract =
+        "openssl pkcs12 -in '" + alice + "' -passin pass:test -nodes -out '" + all.string() + "' 2>/dev/null";
+    const std::string pack = "openssl pkcs12 -export " + options + " -in '" + all.string() +
+                             "' -passout pass:old -out '" + out.string() + "' 2>/dev/null";
+    EXPECT_EQ(std::system(extract.c_str()), 0);
+    EXPECT_EQ(std::system(pack.c_str()), 0);
+    fs::remove(all);
+    return readFile(out);
+}
+
+TEST_F(CertStoreTest, BundlesAsExportersWriteThemAreReadAndCostlyOnesRefusedAtOnce) {
+    struct Case {
+        const char* name;
+        std::string bundle;
+        ImportStatus status;
+    } cases[] = {
+        // What Windows XP and older write: RC2-40 for the certificates, 3DES for the key.
+        {"legacy", exported(machine(), "-legacy"), ImportStatus::kOk},
+        {"3des", exported(machine(), "-keypbe PBE-SHA1-3DES -certpbe PBE-SHA1-3DES"), ImportStatus::kOk},
+        {"current", exported(machine(), ""), ImportStatus::kOk},
+        {"costly MAC", costlyPkcs12(testFile("alice.p12"), 20000000, true), ImportStatus::kTooCostly},
+        {"costly key", costlyPkcs12(testFile("alice.p12"), 20000000, false), ImportStatus::kTooCostly},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bundle.empty());
+        fs::remove_all(machine() / "certs");
+        certs::ImportOptions o;
+        o.password = c.status == ImportStatus::kOk ? "old" : "test";
+        const auto r = certs::importCertificates("MY", bytes(c.bundle), o);
+        EXPECT_EQ(r.status, c.status) << r.message;
+        if (c.status == ImportStatus::kOk) {
+            EXPECT_EQ(r.thumbprints, std::vector<std::string>{kAlice});
+            EXPECT_TRUE(certs::loadClientKey(hashOf(kAlice)));
+        } else {
+            EXPECT_NE(r.message.find("iterations"), std::string::npos) << r.message;
+            EXPECT_TRUE(certs::enumerate("MY").empty());
+        }
+    }
+}
+
+TEST_F(CertStoreTest, APemChainInMyIsOneEntryThatKeepsItsIssuers) {
+    const std::string key =
+        readFile(fs::path(ZENTREL_TEST_CERTS) / "../../../tests/aegis/data/certs/alice.key");
+    ASSERT_FALSE(key.empty());
+    struct Case {
+        const char* name;
+        const char* store;
+        std::string pem;
+        std::vector<std::string> entries;
+        std::size_t chain;  // of the first entry
+    } cases[] = {
+        {"certificate, key and CA", "MY", testFile("alice.pem") + key + testFile("ca.pem"), {kAlice}, 1},
+        {"CA first", "MY", testFile("ca.pem") + testFile("alice.pem") + key, {kAlice}, 1},
+        {"without its key", "MY", testFile("alice.pem") + testFile("ca.pem"), {kAlice}, 1},
+        // Two end certificates are two entries, and ROOT keeps every CA of a bundle.
+        {"two end certificates", "MY", testFile("alice.pem") + testFile("nocn.pem"), {kAlice, kNoCn}, 0},
+        {"into ROOT", "ROOT", testFile("alice.pem") + testFile("ca.pem"), {kAlice, kCa}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(machine() / "certs");
+        const auto r = certs::importCertificates(c.store, bytes(c.pem), {});
+        ASSERT_EQ(r.status, ImportStatus::kOk) << r.message;
+        EXPECT_EQ(r.thumbprints, c.entries);
+        EXPECT_EQ(thumbs(certs::enumerate(c.store)).size(), c.entries.size());
+        const std::string entry = readFile(machine() / "certs" / c.store / (c.entries[0] + ".json"));
+        const auto j = nlohmann::json::parse(entry);
+        EXPECT_EQ(j.contains("chain") ? j["chain"].size() : 0u, c.chain);
+    }
+    // The client's key brings its chain to the server.
+    fs::remove_all(machine() / "certs");
+    ASSERT_EQ(
+        certs::importCertificates("MY", bytes(testFile("alice.pem") + key + testFile("ca.pem")), {}).status,
+        ImportStatus::kOk);
+    auto pair = certs::loadClientKey(hashOf(kAlice));
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(pair->chainPem.size(), 1u);
 }
 
 TEST_F(CertStoreTest, MissingOrUnknownStoresAreEmpty) {

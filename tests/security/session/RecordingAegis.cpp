@@ -20,6 +20,7 @@ namespace {
 
 Library g_library;
 std::map<AcContext*, std::unique_ptr<AcContext>> g_live;
+std::map<AcContext*, Event> g_refusals;  // statuses that say why a server was refused
 int g_next = 0;
 
 AcContext* make(int type, int number, const char* kind, int adapterIndex = -1) {
@@ -63,6 +64,7 @@ Library& library() {
 void reset() {
     g_library = Library{};
     g_live.clear();
+    g_refusals.clear();
     g_next = 0;
 }
 int liveHandles() {
@@ -108,6 +110,7 @@ int AcContextRelease(AC_HANDLE ctx) {
     if (!live(ctx)) return 0;
     log("AcContextRelease(" + ctx->name + ")");
     g_live.erase(ctx);
+    g_refusals.erase(ctx);
     return 1;
 }
 AC_HANDLE AcGlobalOpenContextA(const char* clientName) {
@@ -215,5 +218,14 @@ AC_HANDLE AcAdapterQuery(AC_HANDLE adapter, int flags) {
     if (g_library.events.empty()) return statusOf(33);
     Event e = g_library.events.front();
     g_library.events.pop_front();
-    return e.type == 3 ? make(3, e.number, "request") : statusOf(e.number);
+    if (e.type == 3) return make(3, e.number, "request");
+    AcContext* s = statusOf(e.number);
+    if (e.refusal) g_refusals[s] = e;
+    return s;
+}
+int AcStatusServerRefusalA(AC_HANDLE status, char* names, unsigned int size) {
+    const auto it = g_refusals.find(status);
+    if (!live(status) || it == g_refusals.end()) return 0;
+    if (names && size) std::snprintf(names, size, "%s", it->second.names.c_str());
+    return it->second.refusal;
 }

@@ -16,6 +16,8 @@ struct Adapter {
 struct Event {
     int type = 5;    // 3 credentials request, 5 status
     int number = 0;  // status number, or the request's kind
+    int refusal = 0;    // AcStatusServerRefusalA of a status
+    std::string names;  // and the certificate's names
 };
 
 struct Library {

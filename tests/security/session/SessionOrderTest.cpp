@@ -14,6 +14,7 @@
 #include "adapter/CardSearch.h"
 #include "adapter/OidCatalog.h"
 #include "app/OsFacts.h"
+#include "platform/system/EventJournal.h"
 #include "security/AegisSession.h"
 #include "settings/ProfileSetting.h"
 
@@ -353,6 +354,30 @@ TEST_F(SessionOrder, IdentityRequestSwitchesToLeapUntilTheNextActivation) {
     const Calls calls = recording::configCalls();
     EXPECT_EQ(calls[2], "Peap(\"anon\",null,null,3,\"bob\",\"inner\",\"radius\",1,1) on adapter");
     EXPECT_EQ(calls.back(), "Peap(\"anon\",null,null,3,\"bob\",\"inner\",\"radius\",1,1) on request");
+}
+
+// The journal says why the server was refused, with the names to compare; a cause the library
+// does not give leaves the entry as it was.
+TEST_F(SessionOrder, ARefusedServerIsJournaledWithItsCause) {
+    Selected();
+    Peap();
+    ConfigAegis8021x(P());
+    recording::library().events = {{5, 64, 2, "radius.corp.example"},
+                                   {5, 19},
+                                   {5, 66, 4, "radius.evil.example, www.evil.example"},
+                                   {5, 19},
+                                   {5, 64}};
+    for (int i = 0; i < 5; ++i) TestQueryAdapter();
+    std::vector<nlohmann::json> refusals;
+    for (const auto& e : zentrel::sys::readJournal(machine() / "log" / "events.jsonl"))
+        if (e.value("status", "") == "server-not-trusted") refusals.push_back(e);
+    ASSERT_EQ(refusals.size(), 3u);
+    EXPECT_EQ(refusals[0]["cause"], "expired");
+    EXPECT_EQ(refusals[0]["code"], 64);
+    EXPECT_EQ(refusals[1]["cause"], "name");
+    EXPECT_EQ(refusals[1]["certificateNames"], "radius.evil.example, www.evil.example");
+    EXPECT_EQ(refusals[1]["serverName"], "radius");
+    EXPECT_FALSE(refusals[2].contains("cause"));
 }
 
 TEST_F(SessionOrder, CredentialsWithoutAMethodAreNotHandedOver) {
