@@ -66,6 +66,8 @@ private:
     bool installKey(const KeyInstall& key);
     std::optional<Bytes> announcedElements(const Mac& bssid);
     void disassociate();
+    void setPmkids(const std::vector<std::pair<Mac, Pmkid>>& list);
+    std::optional<Mac> associatedBssid();
     void queueEvent(EngineEvent e);
 
     const std::string path_;
@@ -86,6 +88,7 @@ private:
     clock::Millis now_ = 0;
     std::uint64_t runRound_ = 0;
     bool channelMissingLogged_ = false;
+    bool pmkidsSynced_ = false;
 };
 
 // The library's last internal error text (no secrets), and a way to set it.
