@@ -6,11 +6,13 @@
 // RADIUS client counts it).
 //
 // Also a roam between the two access points of Zentrel-Corp-WPA (WPA2, AES, PEAP/MS-CHAP-V2),
-// with the supplicant library in this process as the agent keeps it: from the start of the
-// authentication and the association by BSSID to the installed group key. With the PMKSA cache
-// the access point goes straight to the 4-way handshake; without it (the cache emptied before
-// each roam) every roam is a full authentication. Reported per run: min, median and max of each,
-// and the ratio of the medians.
+// with the supplicant library in this process as the agent keeps it, timed two ways: the whole
+// roam, from the start of the authentication and the association by BSSID to the installed
+// group key (the association itself takes 66 or 114 ms on air at these signals), and its
+// authentication, from the first frame of the access point (status 19) to the group key. With
+// the PMKSA cache the access point goes straight to the 4-way handshake; without it (the cache
+// emptied before each roam) every roam is a full authentication. Reported: min, median and max
+// over 8 roams each way, and the ratios of the medians.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -198,8 +200,10 @@ public:
     }
     bool ready() const { return adapter_ != nullptr; }
 
-    // Milliseconds from the start to the group key, or -1.
-    double roamTo(const unsigned char bssid[6], bool keepCache) {
+    struct Roam {
+        double total = -1, authentication = -1;  // milliseconds; -1: it failed
+    };
+    Roam roamTo(const unsigned char bssid[6], bool keepCache) {
         if (!keepCache) {
             // Other credentials end the cache; these again find it empty.
             number(AcContextConfigMd5CredentialsA(adapter_, "alice", "alice-secret"));
@@ -220,18 +224,24 @@ public:
                                                "radius.corp.example", 1, 1));
         number(AcAdapterCfgSpecial(adapter_, 2, 1));
         number(AcAdapterSet8021xValues(adapter_, 5, 10, 5, 7));
-        const auto begun = std::chrono::steady_clock::now();
+        using Clock = std::chrono::steady_clock;
+        const auto begun = Clock::now();
+        auto heard = begun;
         number(AcAdapterAuthenticate(adapter_, 0));
-        if (!setBssid(bssid)) return -1;
+        if (!setBssid(bssid)) return {};
+        auto ms = [](Clock::time_point from) {
+            return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+        };
         const auto until = begun + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < until) {
+        while (Clock::now() < until) {
             const int n = number(AcAdapterQuery(adapter_, 0));
-            if (n == AcStatus8021xSuccessKeyReceived)
-                return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
-            if (n >= AcStatus8021xClientGenericRejected && n <= AcStatus8021xSuccessButInvalidKey) return -1;
+            if (n == AcStatus8021xAuthenticating) heard = Clock::now();
+            if (n == AcStatus8021xSuccessKeyReceived) return {ms(begun), ms(heard)};
+            if (n >= AcStatus8021xClientGenericRejected && n <= AcStatus8021xSuccessButInvalidKey) return {};
+            // The event wakes us at once; the bound only limits a lost wake-up.
             if (n == AcStatusNoStatusChange) AcEventWait(event_, 50);
         }
-        return -1;
+        return {};
     }
 
 private:
@@ -268,33 +278,35 @@ void RoamWithAndWithoutThePmksaCache(benchmark::State& state) {
     }
     const unsigned char aps[2][6] = {{0x02, 0x5A, 0x00, 0x00, 0x04, 0x02}, {0x02, 0x5A, 0x00, 0x00, 0x04, 0x03}};
     // Both access points and the library learn a PMKSA.
-    if (r.roamTo(aps[0], true) < 0 || r.roamTo(aps[1], true) < 0) {
+    if (r.roamTo(aps[0], true).total < 0 || r.roamTo(aps[1], true).total < 0) {
         state.SkipWithError("the first authentications failed");
         return;
     }
-    constexpr int kRoams = 6;
+    constexpr int kRoams = 8;
     for (auto _ : state) {
-        std::vector<double> cached, full;
+        std::vector<double> cached, full, cachedAuth, fullAuth;
         for (int i = 0; i < kRoams; ++i) {
-            const double ms = r.roamTo(aps[i % 2], true);
-            if (ms < 0) return state.SkipWithError("a roam with the cache failed");
-            cached.push_back(ms);
+            const auto roam = r.roamTo(aps[i % 2], true);
+            if (roam.total < 0) return state.SkipWithError("a roam with the cache failed");
+            cached.push_back(roam.total);
+            cachedAuth.push_back(roam.authentication);
         }
         for (int i = 0; i < kRoams; ++i) {
-            const double ms = r.roamTo(aps[i % 2], false);
-            if (ms < 0) return state.SkipWithError("a roam without the cache failed");
-            full.push_back(ms);
+            const auto roam = r.roamTo(aps[i % 2], false);
+            if (roam.total < 0) return state.SkipWithError("a roam without the cache failed");
+            full.push_back(roam.total);
+            fullAuth.push_back(roam.authentication);
         }
-        // The cache again, for the next run.
-        r.roamTo(aps[0], true);
-        r.roamTo(aps[1], true);
         state.SetIterationTime(median(cached) / 1000.0);
-        addSpread(state, "cached", cached);
-        addSpread(state, "full", full);
-        state.counters["full_over_cached"] = median(full) / median(cached);
+        addSpread(state, "roam_cached", cached);
+        addSpread(state, "roam_full", full);
+        addSpread(state, "auth_cached", cachedAuth);
+        addSpread(state, "auth_full", fullAuth);
+        state.counters["roam_full_over_cached"] = median(full) / median(cached);
+        state.counters["auth_full_over_cached"] = median(fullAuth) / median(cachedAuth);
     }
 }
-BENCHMARK(RoamWithAndWithoutThePmksaCache)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(RoamWithAndWithoutThePmksaCache)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
