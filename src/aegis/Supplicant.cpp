@@ -97,6 +97,7 @@ void Supplicant::reset() {
     pmk_.clear();
     cachedPmk_ = false;
     askedFullAuth_ = false;
+    eapHeard_ = false;
     version_ = 0;
     descriptor_ = 0;
     tptk_.wipe();
@@ -226,6 +227,7 @@ void Supplicant::handleRequest(std::uint8_t id, std::uint8_t type, ByteView data
                                clock::Millis now) {
     waitingSince_.reset();
     heldUntil_.reset();
+    eapHeard_ = true;
     if (!authenticatingReported_) {
         report(AcStatus8021xAuthenticating);
         authenticatingReported_ = true;
@@ -297,6 +299,7 @@ void Supplicant::eapSucceeded(clock::Millis now) {
     if (msk.size() >= kPmkLength) {
         crypto::wipe(pmk_);
         pmk_.assign(msk.begin(), msk.begin() + kPmkLength);
+        cachedPmk_ = false;
     }
     Bytes scratch = msk;
     crypto::wipe(scratch);
@@ -405,7 +408,8 @@ void Supplicant::refuseMessage3() {
 // expired, or it is not genuine) is answered with a request for a full authentication.
 bool Supplicant::takeCachedPmk(const KeyFrame& k, clock::Millis now) {
     const bool message1 = k.has(keyinfo::kPairwise) && k.has(keyinfo::kAck) && !k.has(keyinfo::kMic);
-    if (!psk_.empty() || !message1 || k.descriptor != kDescriptorRsn) return false;
+    // Once the access point asked for 802.1X, only its outcome gives the PMK.
+    if (!psk_.empty() || !message1 || k.descriptor != kDescriptorRsn || eapHeard_) return false;
     const Pmksa* e = pmksa_.find(peer_, own_, now);
     const auto named = findPmkidKde(k.data);
     if (!e || (named && !crypto::equalConstTime(*named, e->pmkid))) {

@@ -154,6 +154,39 @@ TEST(Pmksa, Message1NamingAnUnknownPmksaAsksForAFullAuthenticationOnce) {
     EXPECT_EQ(f->type, kEapolStart);
 }
 
+// Once the access point asked for 802.1X, a message 1 naming our cached PMKSA (anyone can copy
+// a PMKID off the air) is not taken: neither answered nor allowed to end the cache entry.
+TEST(Pmksa, Message1DuringAnAuthenticationDoesNotTakeTheCachedPmk) {
+    PortConfig port;
+    port.eap = true;
+    port.key.psk = false;
+    simauth::AuthServerConfig sc;
+    sc.users = {{"alice", {{"*", "alice-secret"}}}};
+    port.server = simauth::AuthServer::create(sc);
+    Harness h(port);
+    h.supplicant->setCredentials(alice());
+    const Pmkid ours = h.supplicant->pmksa().add(kAp, kStation, kPmk, h.now + kLife).pmkid;
+    h.supplicant->start(h.now);
+    h.toAp.clear();
+    // The identity request, answered; then the forgery.
+    h.supplicant->receive(kAp, buildEapol(kEapolVersion1, kEapolEap, buildEap(kEapRequest, 1, kEapIdentity, {})),
+                          h.now);
+    ASSERT_EQ(h.toAp.size(), 1u);
+    h.toAp.clear();
+    KeyFrame m1;
+    m1.eapolVersion = kEapolVersion2;
+    m1.descriptor = kDescriptorRsn;
+    m1.info = static_cast<std::uint16_t>(2 | keyinfo::kPairwise | keyinfo::kAck);
+    m1.keyLength = 16;
+    m1.replay = 7;
+    m1.nonce.fill(0x22);
+    m1.data = buildPmkidKde(ours);
+    h.supplicant->receive(kAp, buildKeyFrame(m1), h.now);
+    EXPECT_TRUE(h.toAp.empty());
+    h.supplicant->tick(h.now + 10000);
+    EXPECT_TRUE(h.supplicant->pmksa().find(kAp, kStation, ours, h.now));
+}
+
 // A PMKSA belongs to the account it was made with; other credentials or a pre-shared key end it,
 // and the driver's PMKID list is emptied with it. The same credentials again keep it.
 TEST(Pmksa, OtherCredentialsEndTheCache) {
