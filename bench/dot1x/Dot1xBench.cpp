@@ -185,7 +185,8 @@ public:
             }
             unsigned char mac[6] = {};
             const unsigned char want[6] = {0x00, 0x5A, 0x17, 0x50, 0x00, 0x0A};
-            if (!adapter_ && number(AcAdapterGetMacAddress(a, mac)) == AcStatusSuccess && std::equal(mac, mac + 6, want))
+            if (!adapter_ && number(AcAdapterGetMacAddress(a, mac)) == AcStatusSuccess &&
+                std::equal(mac, mac + 6, want))
                 adapter_ = AcContextCopyHandle(a);
             AcContextRelease(a);
         }
@@ -220,8 +221,8 @@ public:
                                           0x81, 0xb6, 0x7f, 0xbf, 0xcf, 0xab, 0xc5, 0xab, 0x6f, 0xcb};
         ca.Length = 20;
         std::copy(caHash, caHash + 20, ca.Data);
-        number(AcContextConfigPeapCredentialsA(adapter_, "anonymous", &ca, nullptr, 3, "alice", "alice-secret",
-                                               "radius.corp.example", 1, 1));
+        number(AcContextConfigPeapCredentialsA(adapter_, "anonymous", &ca, nullptr, 3, "alice",
+                                               "alice-secret", "radius.corp.example", 1, 1));
         number(AcAdapterCfgSpecial(adapter_, 2, 1));
         number(AcAdapterSet8021xValues(adapter_, 5, 10, 5, 7));
         using Clock = std::chrono::steady_clock;
@@ -248,8 +249,9 @@ private:
     bool setBssid(const unsigned char bssid[6]) {
         zentrel::dev::Device d;
         zentrel::dev::Error error = zentrel::dev::kOk;
-        if (!zentrel::dev::Device::open("\\\\.\\{6B1F3C2A-4D5E-4F60-8A9B-0C1D2E3F4A50}", zentrel::dev::kAccessNone,
-                                        zentrel::dev::kShareRead, zentrel::dev::kOpenExisting, d, error))
+        if (!zentrel::dev::Device::open("\\\\.\\{6B1F3C2A-4D5E-4F60-8A9B-0C1D2E3F4A50}",
+                                        zentrel::dev::kAccessNone, zentrel::dev::kShareRead,
+                                        zentrel::dev::kOpenExisting, d, error))
             return false;
         std::uint32_t oid = OID_802_11_BSSID | QU_OID_SET_BIT, returned = 0;
         unsigned char payload[6];
@@ -276,7 +278,8 @@ void RoamWithAndWithoutThePmksaCache(benchmark::State& state) {
         state.SkipWithError("no adapter in the library");
         return;
     }
-    const unsigned char aps[2][6] = {{0x02, 0x5A, 0x00, 0x00, 0x04, 0x02}, {0x02, 0x5A, 0x00, 0x00, 0x04, 0x03}};
+    const unsigned char aps[2][6] = {{0x02, 0x5A, 0x00, 0x00, 0x04, 0x02},
+                                     {0x02, 0x5A, 0x00, 0x00, 0x04, 0x03}};
     // Both access points and the library learn a PMKSA.
     if (r.roamTo(aps[0], true).total < 0 || r.roamTo(aps[1], true).total < 0) {
         state.SkipWithError("the first authentications failed");

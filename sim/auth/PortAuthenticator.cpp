@@ -52,7 +52,8 @@ bool PortAuthenticator::resumePmksa(clock::Millis now) {
 void PortAuthenticator::keysAdvanced(clock::Millis now) {
     using State = KeyAuthenticator::State;
     const State st = keys_->state();
-    if (!caches() || cached_ || pmk_.empty() || (st != State::kMessage3 && st != State::kGroup && st != State::kDone))
+    if (!caches() || cached_ || pmk_.empty() ||
+        (st != State::kMessage3 && st != State::kGroup && st != State::kDone))
         return;
     config_.pmksa->add(config_.key.aa, config_.key.spa, pmk_, now + config_.pmksaLifetime);
     crypto::wipe(pmk_);

@@ -435,7 +435,8 @@ void AdapterDriver::associate(const AirBss& b, Millis now, Deferred& d) {
                 self->queueToStation(frame);
                 engine->pendingEapol.emplace_back(name, std::move(frame));
             };
-            AuthenticatorContext ctx{b.def, def_.mac, now, send, rsn, pairwise, securityElement(b.def, rsn), {}};
+            AuthenticatorContext ctx{b.def, def_.mac, now, send, rsn, pairwise, securityElement(b.def, rsn),
+                                     {}};
             // The RSN element of the association request names the PMKSA the supplicant cached
             // for this access point (WPA's has no room for it).
             if (rsn && b.def.security.eap())

@@ -174,7 +174,8 @@ Security parseSecurity(const json& j, const std::string& place, const std::strin
     }
     if (!j.is_object()) fail(place, "not a string or an object");
     onlyKnown(j, place,
-              {"kind", "keys", "txKey", "auth", "passphrase", "psk", "cipher", "users", "methods", "pmksaLifetime"});
+              {"kind", "keys", "txKey", "auth", "passphrase", "psk", "cipher", "users", "methods",
+               "pmksaLifetime"});
     const json* kind = member(j, "kind");
     if (!kind || !kind->is_string()) fail(sub(place, "kind"), "missing");
     s.kind = parseKind(kind->get<std::string>(), sub(place, "kind"));
@@ -202,8 +203,8 @@ Security parseSecurity(const json& j, const std::string& place, const std::strin
             if (!(*methods)[i].is_string() || (*methods)[i].get<std::string>().empty())
                 fail(idx(sub(place, "methods"), i), "not a method name");
     }
-    if (s.kind == SecurityKind::kOpen || s.kind == SecurityKind::kWep || s.kind == SecurityKind::kWpaMixedPsk ||
-        s.kind == SecurityKind::kWpaMixedEap)
+    if (s.kind == SecurityKind::kOpen || s.kind == SecurityKind::kWep ||
+        s.kind == SecurityKind::kWpaMixedPsk || s.kind == SecurityKind::kWpaMixedEap)
         refuse("cipher");
     if (!s.eap() || s.kind == SecurityKind::kWpaEap) refuse("pmksaLifetime");
     s.pmksaLifetime = static_cast<int>(getInt(j, "pmksaLifetime", place, 0, 43200 * 10, 43200));

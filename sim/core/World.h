@@ -56,7 +56,8 @@ struct Security {
     bool hasRsnElement() const { return !rsnPairwise.empty(); }
     bool preShared() const;
     bool eap() const {
-        return kind == SecurityKind::kWpaEap || kind == SecurityKind::kWpa2Eap || kind == SecurityKind::kWpaMixedEap;
+        return kind == SecurityKind::kWpaEap || kind == SecurityKind::kWpa2Eap ||
+               kind == SecurityKind::kWpaMixedEap;
     }
     // WEP with 802.1X on top: the port opens once the station authenticates as one of the users.
     bool wepDot1x() const { return kind == SecurityKind::kWep && !users.empty(); }

@@ -331,12 +331,13 @@ std::optional<Bytes> AdapterEngine::announcedElements(const Mac& bssid) {
 }
 
 void AdapterEngine::setPmkids(const std::vector<std::pair<Mac, Pmkid>>& list) {
-    std::vector<PmkidListEntry> entries(list.begin(), list.begin() + std::min<std::size_t>(list.size(), kPmkidListMax));
+    std::vector<PmkidListEntry> entries(list.begin(),
+                                        list.begin() + std::min<std::size_t>(list.size(), kPmkidListMax));
     Bytes record = buildPmkidList(entries);
     std::uint32_t returned = 0;
     dev::Error error = dev::kOk;
-    if (!deviceCall(path_, OID_802_11_PMKID | QU_OID_SET_BIT, record.data(), static_cast<std::uint32_t>(record.size()),
-                    returned, error))
+    if (!deviceCall(path_, OID_802_11_PMKID | QU_OID_SET_BIT, record.data(),
+                    static_cast<std::uint32_t>(record.size()), returned, error))
         noteLogError("OID_802_11_PMKID failed on " + path_);
 }
 
@@ -344,7 +345,8 @@ std::optional<Mac> AdapterEngine::associatedBssid() {
     Mac bssid{};
     std::uint32_t returned = 0;
     dev::Error error = dev::kOk;
-    if (!deviceCall(path_, OID_802_11_BSSID, bssid.data(), 6, returned, error) || returned < 6) return std::nullopt;
+    if (!deviceCall(path_, OID_802_11_BSSID, bssid.data(), 6, returned, error) || returned < 6)
+        return std::nullopt;
     if (std::all_of(bssid.begin(), bssid.end(), [](std::uint8_t b) { return b == 0; })) return std::nullopt;
     return bssid;
 }

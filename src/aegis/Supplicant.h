@@ -132,8 +132,8 @@ private:
     bool authenticated_ = false;
     std::optional<Bytes> pending_;  // the request waiting for credentials
     int pendingKind_ = 0;
-    Bytes pmk_;  // from the pre-shared key, the method's MSK or a cached PMKSA
-    bool cachedPmk_ = false;   // pmk_ is a cached PMKSA's: no 802.1X this time
+    Bytes pmk_;                   // from the pre-shared key, the method's MSK or a cached PMKSA
+    bool cachedPmk_ = false;      // pmk_ is a cached PMKSA's: no 802.1X this time
     bool askedFullAuth_ = false;  // an EAPOL-Start went out for a message 1 naming no PMKSA of ours
     bool eapHeard_ = false;       // the access point asked for 802.1X in this run
     PmksaCache pmksa_;

@@ -80,7 +80,8 @@ TEST_P(ReturnToAccessPoint, GoesStraightToTheKeysOnlyWithAPmksaBothHold) {
     if (c.station != Held::kNone || c.offerBogus) port.offeredPmkid = offered;
     port.key.aa = kAp;
     port.key.spa = kStation;
-    h.ap = std::make_unique<simauth::PortAuthenticator>(port, [&h](const Bytes& f) { h.toStation.push_back(f); });
+    h.ap = std::make_unique<simauth::PortAuthenticator>(port,
+                                                        [&h](const Bytes& f) { h.toStation.push_back(f); });
 
     std::deque<Bytes> seenToStation;
     int message4s = 0;
@@ -102,9 +103,11 @@ TEST_P(ReturnToAccessPoint, GoesStraightToTheKeysOnlyWithAPmksaBothHold) {
         EXPECT_TRUE(h.ap->authorized());
         EXPECT_TRUE(h.installedKeysAccepted());
         // Message 3 came twice, the pairwise key went in once.
-        EXPECT_EQ(std::count_if(h.installed.begin(), h.installed.end(), [](auto& k) { return k.pairwise; }), 1);
-        EXPECT_EQ(h.statuses, (std::vector<int>{AcStatus8021xConnecting, AcStatus8021xAuthenticating,
-                                                AcStatus8021xAuthenticated, AcStatus8021xSuccessKeyReceived}));
+        EXPECT_EQ(std::count_if(h.installed.begin(), h.installed.end(), [](auto& k) { return k.pairwise; }),
+                  1);
+        EXPECT_EQ(h.statuses,
+                  (std::vector<int>{AcStatus8021xConnecting, AcStatus8021xAuthenticating,
+                                    AcStatus8021xAuthenticated, AcStatus8021xSuccessKeyReceived}));
     } else {
         EXPECT_FALSE(h.ap->cachedPmksa());
         EXPECT_GE(eapRequests(seenToStation), 1);  // the identity request: 802.1X after all
@@ -169,8 +172,8 @@ TEST(Pmksa, Message1DuringAnAuthenticationDoesNotTakeTheCachedPmk) {
     h.supplicant->start(h.now);
     h.toAp.clear();
     // The identity request, answered; then the forgery.
-    h.supplicant->receive(kAp, buildEapol(kEapolVersion1, kEapolEap, buildEap(kEapRequest, 1, kEapIdentity, {})),
-                          h.now);
+    h.supplicant->receive(
+        kAp, buildEapol(kEapolVersion1, kEapolEap, buildEap(kEapRequest, 1, kEapIdentity, {})), h.now);
     ASSERT_EQ(h.toAp.size(), 1u);
     h.toAp.clear();
     KeyFrame m1;

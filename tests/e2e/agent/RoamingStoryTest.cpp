@@ -24,7 +24,7 @@ using json = nlohmann::json;
 
 constexpr const char* kFirst = "02:5A:00:00:04:02";   // channel 8
 constexpr const char* kSecond = "02:5A:00:00:04:03";  // channel 3
-constexpr int kSecondLifetime = 4;                     // seconds the second keeps a PMKSA here
+constexpr int kSecondLifetime = 4;                    // seconds the second keeps a PMKSA here
 
 class RoamingStory : public AgentStoryFixture {
 protected:
@@ -88,7 +88,8 @@ TEST_F(RoamingStory, TheReturnToAnAccessPointUsesItsCachedPmksaUntilItExpires) {
 
     // WPA2 with AES on the network's RSN side, PEAP with MS-CHAP-V2, the server checked.
     const std::string text =
-        "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\"
+        "Windows Registry Editor Version "
+        "5.00\n\n[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\"
         "{4D36E972-E325-11CE-BFC1-08002BE10318}\\0007\\Profile\\Station\\Corp]\n"
         "\"SSID\"=\"Zentrel-Corp-WPA\"\n\"NetworkType\"=\"1\"\n\"AuthenType\"=\"6\"\n\"Encryption\"=\"6\"\n"
         "\"AuthenProtocol\"=\"0\"\n\"TunnelProtocol\"=\"3\"\n\"ID\"=\"anonymous\"\n\"TunnelID\"=\"alice\"\n"
@@ -127,8 +128,12 @@ TEST_F(RoamingStory, TheReturnToAnAccessPointUsesItsCachedPmksaUntilItExpires) {
     })) << cli({"events"}).out;
 
     // The second's PMKSA runs out there (the station still offers its PMKID): in full again.
-    waitFor([&] { return std::chrono::steady_clock::now() > secondAuthenticated + std::chrono::seconds(kSecondLifetime + 1); },
-            std::chrono::seconds(kSecondLifetime + 5));
+    waitFor(
+        [&] {
+            return std::chrono::steady_clock::now() >
+                   secondAuthenticated + std::chrono::seconds(kSecondLifetime + 1);
+        },
+        std::chrono::seconds(kSecondLifetime + 5));
     a = moveTo(kSecond, kFirst);
     EXPECT_EQ(a.value("pmksaCached", true), false);
     EXPECT_GT(radiusRequests(), beforeReturn);

@@ -398,13 +398,14 @@ TEST_F(SupplicantSession, APmkidTheAccessPointDoesNotKnowGetsAFullAuthentication
               Ndis802_11Encryption3Enabled,
               [](AC_HANDLE a) {
                   EXPECT_EQ(number(AcContextConfigWpa(a, 1)), AcStatusSuccess);
-                  EXPECT_EQ(number(AcContextConfigMd5CredentialsA(a, "alice", "alice-secret")), AcStatusSuccess);
+                  EXPECT_EQ(number(AcContextConfigMd5CredentialsA(a, "alice", "alice-secret")),
+                            AcStatusSuccess);
               },
               "",
               {}});
     EXPECT_EQ(waitFor(AcStatus8021xWaitingForKey, {AcStatus8021xSuccessKeyReceived}),
-              (std::vector<int>{AcStatus8021xConnecting, AcStatus8021xAuthenticating, AcStatus8021xAuthenticated,
-                                AcStatus8021xWaitingForKey}));
+              (std::vector<int>{AcStatus8021xConnecting, AcStatus8021xAuthenticating,
+                                AcStatus8021xAuthenticated, AcStatus8021xWaitingForKey}));
     EXPECT_EQ(association()["pmksaCached"], false);
 }
 
