@@ -4,6 +4,15 @@
 // for the association. Reported: the median of 20 runs, and the median of the part that was
 // FreeRADIUS's own (from each request's sending to its answer's arrival, as the simulator's
 // RADIUS client counts it).
+//
+// Also a roam between the two access points of Zentrel-Corp-WPA (WPA2, AES, PEAP/MS-CHAP-V2),
+// with the supplicant library in this process as the agent keeps it, timed two ways: the whole
+// roam, from the start of the authentication and the association by BSSID to the installed
+// group key (the association itself takes 66 or 114 ms on air at these signals), and its
+// authentication, from the first frame of the access point (status 19) to the group key. With
+// the PMKSA cache the access point goes straight to the 4-way handshake; without it (the cache
+// emptied before each roam) every roam is a full authentication. Reported: min, median and max
+// over 8 roams each way, and the ratios of the medians.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -19,6 +28,10 @@
 #include <random>
 #include <sstream>
 #include <thread>
+
+#include "adapter/OidCatalog.h"
+#include "aegis/AegisE2.h"
+#include "platform/device/Device.h"
 
 extern char** environ;
 
@@ -153,6 +166,150 @@ void PeapMsChapV2ToGroupKey(benchmark::State& state) {
     }
 }
 BENCHMARK(PeapMsChapV2ToGroupKey)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int number(AC_HANDLE h) {
+    const int n = AcStatusNumber(h);
+    AcContextRelease(h);
+    return n;
+}
+
+class Roamer {
+public:
+    explicit Roamer(Machine& m) : m_(m) {
+        global_ = AcGlobalOpenContextA("QB50");
+        AC_HANDLE it = AcIterateAdapters(global_);
+        for (AC_HANDLE a; (a = AcIterateAdaptersNext(it));) {
+            if (AcContextType(a) != AcContextTypeAdapter) {
+                AcContextRelease(a);
+                break;
+            }
+            unsigned char mac[6] = {};
+            const unsigned char want[6] = {0x00, 0x5A, 0x17, 0x50, 0x00, 0x0A};
+            if (!adapter_ && number(AcAdapterGetMacAddress(a, mac)) == AcStatusSuccess &&
+                std::equal(mac, mac + 6, want))
+                adapter_ = AcContextCopyHandle(a);
+            AcContextRelease(a);
+        }
+        AcContextRelease(it);
+        event_ = AcEventCreate();
+        if (adapter_) number(AcContextAttachEvent(adapter_, event_));
+    }
+    ~Roamer() {
+        if (adapter_) AcContextRelease(adapter_);
+        AcContextRelease(global_);
+        AcEventDestroy(event_);
+    }
+    bool ready() const { return adapter_ != nullptr; }
+
+    struct Roam {
+        double total = -1, authentication = -1;  // milliseconds; -1: it failed
+    };
+    Roam roamTo(const unsigned char bssid[6], bool keepCache) {
+        if (!keepCache) {
+            // Other credentials end the cache; these again find it empty.
+            number(AcContextConfigMd5CredentialsA(adapter_, "alice", "alice-secret"));
+        }
+        number(AcAdapterAuthenticateStop(adapter_));
+        m_.run(ZENTREL_OID_BIN, {"set", "OID_802_11_INFRASTRUCTURE_MODE", "01000000"});
+        m_.run(ZENTREL_OID_BIN, {"set", "OID_802_11_AUTHENTICATION_MODE", "06000000"});
+        m_.run(ZENTREL_OID_BIN, {"set", "OID_802_11_ENCRYPTION_STATUS", "06000000"});
+        while (number(AcAdapterQuery(adapter_, 0)) != AcStatusNoStatusChange) {
+        }
+        number(AcContextConfigWpa(adapter_, 1));
+        AcCertHash ca{};
+        const unsigned char caHash[20] = {0x7c, 0x30, 0xbc, 0x5b, 0xf9, 0x95, 0xb2, 0x25, 0x99, 0xc9,
+                                          0x81, 0xb6, 0x7f, 0xbf, 0xcf, 0xab, 0xc5, 0xab, 0x6f, 0xcb};
+        ca.Length = 20;
+        std::copy(caHash, caHash + 20, ca.Data);
+        number(AcContextConfigPeapCredentialsA(adapter_, "anonymous", &ca, nullptr, 3, "alice",
+                                               "alice-secret", "radius.corp.example", 1, 1));
+        number(AcAdapterCfgSpecial(adapter_, 2, 1));
+        number(AcAdapterSet8021xValues(adapter_, 5, 10, 5, 7));
+        using Clock = std::chrono::steady_clock;
+        const auto begun = Clock::now();
+        auto heard = begun;
+        number(AcAdapterAuthenticate(adapter_, 0));
+        if (!setBssid(bssid)) return {};
+        auto ms = [](Clock::time_point from) {
+            return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+        };
+        const auto until = begun + std::chrono::seconds(20);
+        while (Clock::now() < until) {
+            const int n = number(AcAdapterQuery(adapter_, 0));
+            if (n == AcStatus8021xAuthenticating) heard = Clock::now();
+            if (n == AcStatus8021xSuccessKeyReceived) return {ms(begun), ms(heard)};
+            if (n >= AcStatus8021xClientGenericRejected && n <= AcStatus8021xSuccessButInvalidKey) return {};
+            // The event wakes us at once; the bound only limits a lost wake-up.
+            if (n == AcStatusNoStatusChange) AcEventWait(event_, 50);
+        }
+        return {};
+    }
+
+private:
+    bool setBssid(const unsigned char bssid[6]) {
+        zentrel::dev::Device d;
+        zentrel::dev::Error error = zentrel::dev::kOk;
+        if (!zentrel::dev::Device::open("\\\\.\\{6B1F3C2A-4D5E-4F60-8A9B-0C1D2E3F4A50}",
+                                        zentrel::dev::kAccessNone, zentrel::dev::kShareRead,
+                                        zentrel::dev::kOpenExisting, d, error))
+            return false;
+        std::uint32_t oid = OID_802_11_BSSID | QU_OID_SET_BIT, returned = 0;
+        unsigned char payload[6];
+        std::copy(bssid, bssid + 6, payload);
+        return d.ioControl(zentrel::dev::kIoctlNdisQueryGlobalStats, &oid, 4, payload, 6, &returned, error);
+    }
+
+    Machine& m_;
+    AC_HANDLE global_ = nullptr, adapter_ = nullptr;
+    AcEvent* event_ = nullptr;
+};
+
+void addSpread(benchmark::State& state, const std::string& name, std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    state.counters[name + "_min_ms"] = v.front();
+    state.counters[name + "_median_ms"] = median(v);
+    state.counters[name + "_max_ms"] = v.back();
+}
+
+void RoamWithAndWithoutThePmksaCache(benchmark::State& state) {
+    Machine m;
+    Roamer r(m);
+    if (!r.ready()) {
+        state.SkipWithError("no adapter in the library");
+        return;
+    }
+    const unsigned char aps[2][6] = {{0x02, 0x5A, 0x00, 0x00, 0x04, 0x02},
+                                     {0x02, 0x5A, 0x00, 0x00, 0x04, 0x03}};
+    // Both access points and the library learn a PMKSA.
+    if (r.roamTo(aps[0], true).total < 0 || r.roamTo(aps[1], true).total < 0) {
+        state.SkipWithError("the first authentications failed");
+        return;
+    }
+    constexpr int kRoams = 8;
+    for (auto _ : state) {
+        std::vector<double> cached, full, cachedAuth, fullAuth;
+        for (int i = 0; i < kRoams; ++i) {
+            const auto roam = r.roamTo(aps[i % 2], true);
+            if (roam.total < 0) return state.SkipWithError("a roam with the cache failed");
+            cached.push_back(roam.total);
+            cachedAuth.push_back(roam.authentication);
+        }
+        for (int i = 0; i < kRoams; ++i) {
+            const auto roam = r.roamTo(aps[i % 2], false);
+            if (roam.total < 0) return state.SkipWithError("a roam without the cache failed");
+            full.push_back(roam.total);
+            fullAuth.push_back(roam.authentication);
+        }
+        state.SetIterationTime(median(cached) / 1000.0);
+        addSpread(state, "roam_cached", cached);
+        addSpread(state, "roam_full", full);
+        addSpread(state, "auth_cached", cachedAuth);
+        addSpread(state, "auth_full", fullAuth);
+        state.counters["roam_full_over_cached"] = median(full) / median(cached);
+        state.counters["auth_full_over_cached"] = median(fullAuth) / median(cachedAuth);
+    }
+}
+BENCHMARK(RoamWithAndWithoutThePmksaCache)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

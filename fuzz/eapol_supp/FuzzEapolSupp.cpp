@@ -1,6 +1,7 @@
 // The station's parsers and state machine on arbitrary frames: the input is cut into frames
 // (2-byte length, then the bytes), fed to a pre-shared-key supplicant that has answered a
-// message 1, and to an 802.1X supplicant whose PEAP session has sent its hello; nothing may crash.
+// message 1, to an 802.1X supplicant whose PEAP session has sent its hello, and to one that holds
+// a cached PMKSA of the access point; nothing may crash.
 #include <cstdint>
 #include <cstdlib>
 
@@ -45,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (k->data.size() > size) std::abort();
         findSecurityElement(k->data);
         findGtkKde(k->data);
+        findPmkidKde(k->data);
     }
     if (auto e = parseEapol(in); e && e->body.size() > size) std::abort();
     if (auto p = parseEap(in); p && p->data.size() > size) std::abort();
@@ -57,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!e.empty() && (e.data() < in.data() || e.data() + e.size() > in.data() + in.size())) std::abort();
     }
     findGtkKde(in);
+    findPmkidKde(in);
     parseEther(in);
     if (eapolLogHex(in, false).size() != 2 * size) std::abort();
 
@@ -80,6 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t start = zentrel::wire::tlsframe::kStart;
     eap.receive(kAp, buildEapol(1, kEapolEap, buildEap(kEapRequest, 2, kEapPeap, ByteView(&start, 1))), 0);
 
+    Supplicant cached(kSta, io());
+    cached.setCredentials(c);
+    cached.setWpa(true);
+    cached.pmksa().add(kAp, kSta, pmk, 50000);
+    cached.start(0);
+
     for (std::size_t at = 0; at + 2 <= size;) {
         const std::size_t len = static_cast<std::size_t>(data[at] << 8 | data[at + 1]);
         at += 2;
@@ -87,9 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ByteView frame = in.subspan(at, len);
         psk.receive(kAp, frame, 1);
         eap.receive(kAp, frame, 1);
+        cached.receive(kAp, frame, 1);
         at += len;
     }
     psk.tick(100000);
     eap.tick(100000);
+    cached.tick(100000);
     return 0;
 }

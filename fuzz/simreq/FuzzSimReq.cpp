@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "adapter/OidCatalog.h"
+#include "aegis/AegisChannel.h"
 #include "platform/clock/Clock.h"
 #include "sim/core/Simulator.h"
 
@@ -79,7 +80,8 @@ const std::uint32_t kOids[] = {OID_GEN_DRIVER_VERSION,
                                QU_OID_802_11_SET_CCX_CONTROL,
                                QU_OID_802_11_SET_RF_REGISTERS,
                                QU_OID_802_11_SET_BBP_TUNING,
-                               QU_OID_802_11_SET_SUPPORT_RATES};
+                               QU_OID_802_11_SET_SUPPORT_RATES,
+                               OID_802_11_PMKID};
 
 }  // namespace
 

@@ -51,6 +51,7 @@ public:
     std::optional<clock::Millis> deadline() const override { return port_.deadline(); }
     int expire(clock::Millis now) override { return port_.expire(now); }
     bool authorized() const override { return port_.authorized(); }
+    bool cachedPmksa() const override { return port_.cachedPmksa(); }
 
     void associated(clock::Millis now) { port_.associated(now); }
 
@@ -65,7 +66,10 @@ std::string nasIdentifier(const sim::Mac& bssid) {
 }
 
 sim::AuthenticatorFactory authenticatorFactory(std::shared_ptr<const RadiusServerLink> radius) {
-    return [radius](const sim::AuthenticatorContext& ctx) -> std::unique_ptr<sim::Authenticator> {
+    // The access points' PMKSAs, each keyed by its own address and the station's, kept from one
+    // association to the next.
+    auto pmksa = std::make_shared<aegis::PmksaCache>(256);
+    return [radius, pmksa](const sim::AuthenticatorContext& ctx) -> std::unique_ptr<sim::Authenticator> {
         const sim::Security& s = ctx.bss.security;
         PortConfig config;
         if (s.wepDot1x()) {
@@ -92,6 +96,9 @@ sim::AuthenticatorFactory authenticatorFactory(std::shared_ptr<const RadiusServe
                 config.eap = true;
                 config.radius = radiusFor(radius, ctx);
                 config.server = serverFor(s, radius != nullptr);
+                config.pmksa = pmksa;
+                config.offeredPmkid = ctx.pmkid;
+                config.pmksaLifetime = static_cast<clock::Millis>(s.pmksaLifetime) * 1000;
             }
         }
         auto send = ctx.sendToStation;

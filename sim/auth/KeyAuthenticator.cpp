@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "aegis/Pmksa.h"
 #include "platform/crypto/Crypto.h"
 
 namespace zentrel::simauth {
@@ -31,11 +32,22 @@ void KeyAuthenticator::start(ByteView pmk, clock::Millis now) {
     now_ = now;
     crypto::wipe(pmk_);
     pmk_.assign(pmk.begin(), pmk.end());
+    pmkidKde_.clear();
+    // The PMKSA this handshake uses, so that a station that cached it knows which (and one that
+    // did not can ask for 802.1X).
+    if (config_.protocol == KeyProtocol::kRsn && !config_.psk)
+        pmkidKde_ = buildPmkidKde(pmkidOf(pmk_, config_.aa, config_.spa));
     ptk_.wipe();
     random_(anonce_);
     state_ = State::kMessage1;
     attempts_ = 0;
     if (sendMessage1()) arm(now);
+}
+
+void KeyAuthenticator::abandon() {
+    if (state_ == State::kDone || state_ == State::kIdle) return;
+    state_ = State::kIdle;
+    due_.reset();
 }
 
 void KeyAuthenticator::arm(clock::Millis now) {
@@ -61,6 +73,7 @@ bool KeyAuthenticator::sendMessage1() {
     k.info = static_cast<std::uint16_t>(version() | keyinfo::kPairwise | keyinfo::kAck);
     k.keyLength = static_cast<std::uint16_t>(temporalKeyLength(config_.pairwise));
     k.nonce = anonce_;
+    k.data = pmkidKde_;
     send(k);
     return true;
 }

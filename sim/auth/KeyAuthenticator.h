@@ -47,6 +47,8 @@ public:
     ~KeyAuthenticator();
 
     void start(ByteView pmk, clock::Millis now);
+    // Drops a handshake under way (the station asked for 802.1X again); finished keys stay.
+    void abandon();
     void receive(ByteView eapol, clock::Millis now);
     std::optional<clock::Millis> deadline() const;
     // Retries the message due, or gives up: 0, or the link event to deauthenticate with.
@@ -77,6 +79,7 @@ private:
     RandomSource random_;
     State state_ = State::kIdle;
     Bytes pmk_;
+    Bytes pmkidKde_;  // named in message 1 (RSN with 802.1X)
     std::array<std::uint8_t, 32> anonce_{};
     aegis::Ptk ptk_;
     std::uint64_t replay_ = 0;

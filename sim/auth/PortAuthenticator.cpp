@@ -17,15 +17,47 @@ PortAuthenticator::PortAuthenticator(PortConfig config, Transmit transmit, Rando
 
 PortAuthenticator::~PortAuthenticator() {
     crypto::wipe(config_.pmk);
+    crypto::wipe(pmk_);
 }
 
 void PortAuthenticator::associated(clock::Millis now) {
     if (config_.eap) {
+        if (resumePmksa(now)) return;
         identityAttempts_ = 0;
         requestIdentity(now);
     } else {
         keys_->start(config_.pmk, now);
     }
+}
+
+bool PortAuthenticator::caches() const {
+    return config_.eap && config_.keys && config_.pmksa && config_.key.protocol == KeyProtocol::kRsn;
+}
+
+// IEEE 802.11 12.6.10.3: a PMKID this access point holds for this station, unexpired, skips
+// 802.1X. One it does not know (another access point's, an expired one, a guess) gets the
+// identity request as if none had been offered.
+bool PortAuthenticator::resumePmksa(clock::Millis now) {
+    if (!caches() || !config_.offeredPmkid) return false;
+    config_.pmksa->purge(now);
+    const aegis::Pmksa* e = config_.pmksa->find(config_.key.aa, config_.key.spa, *config_.offeredPmkid, now);
+    if (!e) return false;
+    cached_ = true;
+    eapDone_ = true;
+    keys_->start(e->pmk, now);
+    return true;
+}
+
+// The station answered message 2 with the PMK from 802.1X: the PMKSA is worth keeping.
+void PortAuthenticator::keysAdvanced(clock::Millis now) {
+    using State = KeyAuthenticator::State;
+    const State st = keys_->state();
+    if (!caches() || cached_ || pmk_.empty() ||
+        (st != State::kMessage3 && st != State::kGroup && st != State::kDone))
+        return;
+    config_.pmksa->add(config_.key.aa, config_.key.spa, pmk_, now + config_.pmksaLifetime);
+    crypto::wipe(pmk_);
+    pmk_.clear();
 }
 
 bool PortAuthenticator::authorized() const {
@@ -60,6 +92,10 @@ void PortAuthenticator::receive(ByteView eapol, clock::Millis now) {
     switch (f->type) {
         case kEapolStart:
             if (config_.eap && !quietUntil_) {
+                // The station wants 802.1X: a cached PMKSA it named is not used after all.
+                if (cached_) config_.pmksa->remove(config_.key.aa, config_.key.spa);
+                cached_ = false;
+                keys_->abandon();
                 identityAttempts_ = 0;
                 requestIdentity(now);
             }
@@ -75,6 +111,7 @@ void PortAuthenticator::receive(ByteView eapol, clock::Millis now) {
             break;
         case kEapolKey:
             keys_->receive(eapol, now);
+            keysAdvanced(now);
             break;
     }
 }
@@ -138,6 +175,10 @@ void PortAuthenticator::act(const ServerReply& r, std::uint8_t id, clock::Millis
             if (r.msk.size() < kPmkLength) return;  // no key to derive from: the port stays closed
             Bytes pmk(r.msk.begin(), r.msk.begin() + kPmkLength);
             keys_->start(pmk, now);
+            if (caches()) {
+                crypto::wipe(pmk_);
+                pmk_ = pmk;
+            }
             crypto::wipe(pmk);
             break;
         }
@@ -222,6 +263,10 @@ void PortAuthenticator::answer(const radius::Packet& p, ByteView requestAuthenti
             Bytes key(pmk->begin(), pmk->begin() + kPmkLength);
             crypto::wipe(*pmk);
             keys_->start(key, now);
+            if (caches()) {
+                crypto::wipe(pmk_);
+                pmk_ = key;
+            }
             crypto::wipe(key);
             break;
         }

@@ -7,6 +7,7 @@
 // transport, polled whenever the simulator lets time pass; nothing here reads a clock.
 #include <memory>
 
+#include "aegis/Pmksa.h"
 #include "sim/auth/AuthServer.h"
 #include "sim/auth/KeyAuthenticator.h"
 #include "sim/auth/RadiusTransport.h"
@@ -36,6 +37,11 @@ struct PortConfig {
     clock::Millis identityRetry = 5000;
     int identityAttempts = 3;
     clock::Millis quietPeriod = 60000;
+    // The access point's PMKSAs (shared by its associations), the PMKID the station's RSN
+    // element offered, and how long a new PMKSA lives. Only RSN with 802.1X caches.
+    std::shared_ptr<aegis::PmksaCache> pmksa;
+    std::optional<aegis::Pmkid> offeredPmkid;
+    clock::Millis pmksaLifetime = aegis::kDefaultPmkLifetime;
 };
 
 class PortAuthenticator {
@@ -51,6 +57,9 @@ public:
     bool acceptsKey(bool pairwise, int index, ByteView key) const;
 
     bool eapSucceeded() const { return eapDone_; }
+    // The station's PMKID named a PMKSA this access point holds: no 802.1X, the 4-way handshake
+    // at once.
+    bool cachedPmksa() const { return cached_; }
     // Open for data: 802.1X passed (when configured) and the key handshakes completed (when run).
     bool authorized() const;
     const KeyAuthenticator& keys() const { return *keys_; }
@@ -65,6 +74,9 @@ private:
     void pollRadius(clock::Millis now);
     void answer(const wire::radius::Packet& p, ByteView requestAuthenticator, clock::Millis now);
     void stopRelaying();
+    bool caches() const;
+    bool resumePmksa(clock::Millis now);
+    void keysAdvanced(clock::Millis now);
 
     PortConfig config_;
     Transmit transmit_;
@@ -76,6 +88,8 @@ private:
     std::optional<clock::Millis> identityDue_;
     std::optional<clock::Millis> quietUntil_;
     bool eapDone_ = false;
+    bool cached_ = false;
+    Bytes pmk_;  // of the handshake after 802.1X, cached once the station proved it
 
     // Relaying to the RADIUS server.
     struct Pending {

@@ -14,6 +14,7 @@
 // Frames they send to the station wait in the adapter's queue for the supplicant, which reads
 // them with QU_OID_AEGIS_EAPOL_RECV (aegis/AegisChannel.h), and go to Simulator::onEapol
 // observers after the lock is released.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,6 +48,8 @@ public:
     // Whether the port lets data through where keys alone do not decide (802.1X with static WEP
     // keys): false until the station authenticated.
     virtual bool authorized() const { return true; }
+    // Whether the access point took the PMKSA the station's PMKID named, skipping 802.1X.
+    virtual bool cachedPmksa() const { return false; }
 };
 
 struct AuthenticatorContext {
@@ -61,6 +64,8 @@ struct AuthenticatorContext {
     Cipher pairwise = Cipher::kNone;
     // The beacon's RSN (or WPA) element of that choice, which message 3 must repeat.
     std::vector<std::uint8_t> element;
+    // The PMKID the station's RSN element offered, if any.
+    std::optional<std::array<std::uint8_t, 16>> pmkid;
 };
 
 using AuthenticatorFactory = std::function<std::unique_ptr<Authenticator>(const AuthenticatorContext&)>;

@@ -72,7 +72,7 @@ void wipe(std::vector<std::uint8_t>& v) {
 
 bool wpaInfrastructure(SecurityKind k) {
     return k == SecurityKind::kWpaPsk || k == SecurityKind::kWpa2Psk || k == SecurityKind::kWpaMixedPsk ||
-           k == SecurityKind::kWpaEap || k == SecurityKind::kWpa2Eap;
+           k == SecurityKind::kWpaEap || k == SecurityKind::kWpa2Eap || k == SecurityKind::kWpaMixedEap;
 }
 
 std::vector<std::uint8_t> bytesOf(const std::string& s) {
@@ -99,6 +99,8 @@ std::string securityName(SecurityKind k) {
             return "wpa-eap";
         case SecurityKind::kWpa2Eap:
             return "wpa2-eap";
+        case SecurityKind::kWpaMixedEap:
+            return "wpa-mixed-eap";
         case SecurityKind::kLeap:
             return "leap";
     }
@@ -200,6 +202,7 @@ void AdapterDriver::reset(Millis now) {
     beaconPeriod_ = 100;
     atimWindow_ = 0;
     keys_.clearAll();
+    pmkids_.clear();
     apSsid_.clear();
     scanDue_.reset();
     scanList_.clear();
@@ -432,7 +435,13 @@ void AdapterDriver::associate(const AirBss& b, Millis now, Deferred& d) {
                 self->queueToStation(frame);
                 engine->pendingEapol.emplace_back(name, std::move(frame));
             };
-            AuthenticatorContext ctx{b.def, def_.mac, now, send, rsn, pairwise, securityElement(b.def, rsn)};
+            AuthenticatorContext ctx{b.def, def_.mac, now, send, rsn, pairwise, securityElement(b.def, rsn),
+                                     {}};
+            // The RSN element of the association request names the PMKSA the supplicant cached
+            // for this access point (WPA's has no room for it).
+            if (rsn && b.def.security.eap())
+                for (const auto& [bssid, pmkid] : pmkids_)
+                    if (bssid == b.def.bssid) ctx.pmkid = pmkid;
             a.authenticator = engine_.authenticatorFactory(ctx);
         }
     }
@@ -853,6 +862,7 @@ nlohmann::json AdapterDriver::status(Millis now) const {
                             {"security", b ? securityName(b->def.security.kind) : "open"},
                             {"portOpen", c.flowing || (assoc_->ownCell && b)},
                             {"decrypts", c.decrypt == Decrypt::kOk},
+                            {"pmksaCached", assoc_->authenticator && assoc_->authenticator->cachedPmksa()},
                             {"rssi", currentSignal(now, 0)}};
     }
     const IpConfig ip = ipConfig();

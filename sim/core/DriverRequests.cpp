@@ -283,6 +283,13 @@ AdapterDriver::Result AdapterDriver::query(std::uint32_t oid, Payload out, Milli
         case QU_OID_802_11_QUERY_FIRMWARE_VERSION:
             if (!def_.firmwareVersion) return {false, dev::kNotSupported, 0};
             return word(*def_.firmwareVersion);
+        case OID_802_11_PMKID: {
+            const auto list = buildPmkidList(pmkids_);
+            const auto size = static_cast<std::uint32_t>(list.size());
+            if (out.size() < list.size()) return {false, dev::kInsufficientBuffer, size};
+            std::copy(list.begin(), list.end(), out.begin());
+            return {true, dev::kOk, size};
+        }
         case QU_OID_AEGIS_EAPOL_RECV: {
             if (!assoc_ || eapolToStation_.empty()) return {true, dev::kOk, 0};
             const aegis::Bytes frame = aegis::buildEther(def_.mac, assoc_->bssid, eapolToStation_.front());
@@ -608,6 +615,12 @@ AdapterDriver::Result AdapterDriver::set(std::uint32_t oid, std::span<const std:
             if (v > 1) return refuse;
             bbpTuning_ = v;
             return ok;
+        case S(OID_802_11_PMKID): {
+            auto list = parsePmkidList(in.data(), in.size());
+            if (!list) return refuse;
+            pmkids_ = std::move(*list);
+            return ok;
+        }
         case QU_OID_AEGIS_EAPOL_SEND: {
             if (auto r = need(kAegisEtherHeader + 4)) return *r;  // the Ethernet and EAPOL headers
             const auto frame = aegis::parseEther(in);

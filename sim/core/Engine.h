@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "aegis/AegisChannel.h"
 #include "platform/clock/Clock.h"
 #include "platform/device/Device.h"
 #include "sim/core/Authenticator.h"
@@ -167,6 +168,7 @@ private:
     std::vector<std::uint8_t> leap_;  // LeapAuthInfo as set (524 bytes) or empty
     std::uint32_t adhocFrequency_ = 2412000, beaconPeriod_ = 100, atimWindow_ = 0;
     StationKeys keys_;
+    std::vector<PmkidListEntry> pmkids_;  // OID_802_11_PMKID as the supplicant set it
     std::string apSsid_;
 
     // Radio state.

@@ -154,13 +154,14 @@ SecurityKind parseKind(const std::string& s, const std::string& place) {
         {"wpa-none", SecurityKind::kWpaNone},
         {"wpa-eap", SecurityKind::kWpaEap},
         {"wpa2-eap", SecurityKind::kWpa2Eap},
+        {"wpa-mixed-eap", SecurityKind::kWpaMixedEap},
         {"leap", SecurityKind::kLeap}};
     for (auto& [name, kind] : kinds)
         if (s == name) return kind;
     fail(place,
          "'" + s +
              "' is not a security kind (open, wep, wpa-psk, wpa2-psk, wpa-mixed-psk, wpa-none, wpa-eap, "
-             "wpa2-eap, leap)");
+             "wpa2-eap, wpa-mixed-eap, leap)");
 }
 
 Security parseSecurity(const json& j, const std::string& place, const std::string& ssid, bool adhoc) {
@@ -172,7 +173,9 @@ Security parseSecurity(const json& j, const std::string& place, const std::strin
         return s;
     }
     if (!j.is_object()) fail(place, "not a string or an object");
-    onlyKnown(j, place, {"kind", "keys", "txKey", "auth", "passphrase", "psk", "cipher", "users", "methods"});
+    onlyKnown(j, place,
+              {"kind", "keys", "txKey", "auth", "passphrase", "psk", "cipher", "users", "methods",
+               "pmksaLifetime"});
     const json* kind = member(j, "kind");
     if (!kind || !kind->is_string()) fail(sub(place, "kind"), "missing");
     s.kind = parseKind(kind->get<std::string>(), sub(place, "kind"));
@@ -200,8 +203,11 @@ Security parseSecurity(const json& j, const std::string& place, const std::strin
             if (!(*methods)[i].is_string() || (*methods)[i].get<std::string>().empty())
                 fail(idx(sub(place, "methods"), i), "not a method name");
     }
-    if (s.kind == SecurityKind::kOpen || s.kind == SecurityKind::kWep || s.kind == SecurityKind::kWpaMixedPsk)
+    if (s.kind == SecurityKind::kOpen || s.kind == SecurityKind::kWep ||
+        s.kind == SecurityKind::kWpaMixedPsk || s.kind == SecurityKind::kWpaMixedEap)
         refuse("cipher");
+    if (!s.eap() || s.kind == SecurityKind::kWpaEap) refuse("pmksaLifetime");
+    s.pmksaLifetime = static_cast<int>(getInt(j, "pmksaLifetime", place, 0, 43200 * 10, 43200));
 
     const bool wantsAdhoc = s.kind == SecurityKind::kWpaNone;
     if (wantsAdhoc && !adhoc) fail(sub(place, "kind"), "wpa-none is for ad hoc cells");
@@ -268,7 +274,7 @@ Security parseSecurity(const json& j, const std::string& place, const std::strin
                 if (const json* users = member(j, "users")) s.users = parseUsers(*users, sub(place, "users"));
             }
             const bool rsn = s.kind == SecurityKind::kWpa2Psk || s.kind == SecurityKind::kWpa2Eap;
-            const bool mixed = s.kind == SecurityKind::kWpaMixedPsk;
+            const bool mixed = s.kind == SecurityKind::kWpaMixedPsk || s.kind == SecurityKind::kWpaMixedEap;
             if (mixed) {
                 s.wpaPairwise = {Cipher::kTkip};
                 s.rsnPairwise = {Cipher::kCcmp};

@@ -13,7 +13,18 @@ namespace zentrel::sim {
 
 using Mac = std::array<std::uint8_t, 6>;
 
-enum class SecurityKind { kOpen, kWep, kWpaPsk, kWpa2Psk, kWpaMixedPsk, kWpaNone, kWpaEap, kWpa2Eap, kLeap };
+enum class SecurityKind {
+    kOpen,
+    kWep,
+    kWpaPsk,
+    kWpa2Psk,
+    kWpaMixedPsk,
+    kWpaNone,
+    kWpaEap,
+    kWpa2Eap,
+    kLeap,
+    kWpaMixedEap
+};
 enum class WepAuth { kOpen, kShared, kBoth };
 // Cipher suite selectors as the WPA and RSN elements number them.
 enum class Cipher : std::uint8_t { kNone = 0, kWep40 = 1, kTkip = 2, kCcmp = 4, kWep104 = 5 };
@@ -37,12 +48,17 @@ struct Security {
     // LEAP and 802.1X: who may authenticate.
     std::vector<User> users;
     bool leapTkip = false;
+    // 802.1X with RSN: how long the access point keeps the PMKSA of an authentication (seconds).
+    int pmksaLifetime = 43200;
 
     bool privacy() const { return kind != SecurityKind::kOpen; }
     bool hasWpaElement() const { return !wpaPairwise.empty(); }
     bool hasRsnElement() const { return !rsnPairwise.empty(); }
     bool preShared() const;
-    bool eap() const { return kind == SecurityKind::kWpaEap || kind == SecurityKind::kWpa2Eap; }
+    bool eap() const {
+        return kind == SecurityKind::kWpaEap || kind == SecurityKind::kWpa2Eap ||
+               kind == SecurityKind::kWpaMixedEap;
+    }
     // WEP with 802.1X on top: the port opens once the station authenticates as one of the users.
     bool wepDot1x() const { return kind == SecurityKind::kWep && !users.empty(); }
 };

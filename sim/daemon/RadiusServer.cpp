@@ -197,7 +197,8 @@ std::vector<RadiusNetwork> radiusNetworks(const nlohmann::json& world) {
         auto sec = b.find("security");
         if (sec == b.end() || !sec->is_object()) continue;
         const std::string kind = sec->value("kind", std::string());
-        const bool dot1x = kind == "wpa-eap" || kind == "wpa2-eap" || (kind == "wep" && sec->contains("users"));
+        const bool dot1x = kind == "wpa-eap" || kind == "wpa2-eap" || kind == "wpa-mixed-eap" ||
+                           (kind == "wep" && sec->contains("users"));
         if (!dot1x) continue;
         RadiusNetwork n;
         n.ssid = b.value("ssid", std::string());

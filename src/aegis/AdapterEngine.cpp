@@ -1,5 +1,6 @@
 #include "aegis/AdapterEngine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -90,6 +91,8 @@ AdapterEngine::AdapterEngine(std::string devicePath, const Mac& mac)
     io.announcedElements = [this](const Mac& bssid) { return announcedElements(bssid); };
     io.disassociate = [this] { disassociate(); };
     io.clientIdentity = [](ByteView sha1) { return clientIdentity(sha1); };
+    io.pmkidsChanged = [this](const std::vector<std::pair<Mac, Pmkid>>& list) { setPmkids(list); };
+    io.associatedBssid = [this] { return associatedBssid(); };
     supplicant_ = std::make_unique<Supplicant>(mac_, std::move(io));
     stats_.HeldPeriod = 60;
     stats_.AuthPeriod = 30;
@@ -181,6 +184,9 @@ void AdapterEngine::authenticate(clock::Millis now) {
     post([this, now, round] {
         now_ = std::max(now_, now);
         runRound_ = round;
+        // The driver may still hold the list of an earlier library: it gets ours.
+        if (!pmkidsSynced_) supplicant_->pmksaChanged();
+        pmkidsSynced_ = true;
         supplicant_->start(now_);
     });
 }
@@ -331,6 +337,27 @@ std::optional<Bytes> AdapterEngine::announcedElements(const Mac& bssid) {
         pos += e.Length;
     }
     return std::nullopt;
+}
+
+void AdapterEngine::setPmkids(const std::vector<std::pair<Mac, Pmkid>>& list) {
+    std::vector<PmkidListEntry> entries(list.begin(),
+                                        list.begin() + std::min<std::size_t>(list.size(), kPmkidListMax));
+    Bytes record = buildPmkidList(entries);
+    std::uint32_t returned = 0;
+    dev::Error error = dev::kOk;
+    if (!deviceCall(path_, OID_802_11_PMKID | QU_OID_SET_BIT, record.data(),
+                    static_cast<std::uint32_t>(record.size()), returned, error))
+        noteLogError("OID_802_11_PMKID failed on " + path_);
+}
+
+std::optional<Mac> AdapterEngine::associatedBssid() {
+    Mac bssid{};
+    std::uint32_t returned = 0;
+    dev::Error error = dev::kOk;
+    if (!deviceCall(path_, OID_802_11_BSSID, bssid.data(), 6, returned, error) || returned < 6)
+        return std::nullopt;
+    if (std::all_of(bssid.begin(), bssid.end(), [](std::uint8_t b) { return b == 0; })) return std::nullopt;
+    return bssid;
 }
 
 void AdapterEngine::disassociate() {

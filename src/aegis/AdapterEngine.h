@@ -70,6 +70,8 @@ private:
     bool installKey(const KeyInstall& key);
     std::optional<Bytes> announcedElements(const Mac& bssid);
     void disassociate();
+    void setPmkids(const std::vector<std::pair<Mac, Pmkid>>& list);
+    std::optional<Mac> associatedBssid();
     void queueEvent(EngineEvent e);
 
     const std::string path_;
@@ -91,6 +93,7 @@ private:
     std::uint64_t runRound_ = 0;
     ServerVerdict refusal_;  // the server check's last refusal, for the status that follows
     bool channelMissingLogged_ = false;
+    bool pmkidsSynced_ = false;
 };
 
 // The library's last internal error text (no secrets), and a way to set it.

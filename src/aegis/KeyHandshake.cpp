@@ -251,4 +251,24 @@ std::optional<GroupKey> findGtkKde(ByteView data) {
     return found;
 }
 
+Bytes buildPmkidKde(ByteView pmkid) {
+    Bytes out{221, static_cast<std::uint8_t>(4 + pmkid.size())};
+    suite(out, kRsnOui, 4);
+    out.insert(out.end(), pmkid.begin(), pmkid.end());
+    return out;
+}
+
+std::optional<std::array<std::uint8_t, 16>> findPmkidKde(ByteView data) {
+    std::optional<std::array<std::uint8_t, 16>> found;
+    forEachElement(data, [&](std::uint8_t id, ByteView body) {
+        if (id != 221 || body.size() != 4 + 16 || !std::equal(body.begin(), body.begin() + 3, kRsnOui) ||
+            body[3] != 4)
+            return false;
+        found.emplace();
+        std::copy_n(body.begin() + 4, 16, found->begin());
+        return true;
+    });
+    return found;
+}
+
 }  // namespace zentrel::aegis

@@ -76,4 +76,8 @@ struct GroupKey {
 };
 std::optional<GroupKey> findGtkKde(ByteView data);
 
+// The PMKID KDE (00-0F-AC type 4) an access point puts in message 1 to name the PMKSA it uses.
+Bytes buildPmkidKde(ByteView pmkid);
+std::optional<std::array<std::uint8_t, 16>> findPmkidKde(ByteView data);
+
 }  // namespace zentrel::aegis

@@ -20,6 +20,20 @@ KeyCipher cipherOfVersion(int version) {
     return version == 1 ? KeyCipher::kTkip : KeyCipher::kCcmp;
 }
 
+bool sameText(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           crypto::equalConstTime(ByteView(reinterpret_cast<const std::uint8_t*>(a.data()), a.size()),
+                                  ByteView(reinterpret_cast<const std::uint8_t*>(b.data()), b.size()));
+}
+
+// A PMKSA belongs to the account it was made for: other credentials must not ride on it.
+bool sameCredentials(const PeerCredentials& a, const PeerCredentials& b) {
+    return a.method == b.method && a.identity == b.identity && sameText(a.password, b.password) &&
+           a.caHash == b.caHash && a.clientHash == b.clientHash && a.innerMethod == b.innerMethod &&
+           a.tunnelUser == b.tunnelUser && sameText(a.tunnelPassword, b.tunnelPassword) &&
+           a.serverName == b.serverName;
+}
+
 }  // namespace
 
 Supplicant::Supplicant(const Mac& ownAddress, SupplicantIo io) : own_(ownAddress), io_(std::move(io)) {}
@@ -33,11 +47,27 @@ Supplicant::~Supplicant() {
 void Supplicant::setPmk(ByteView pmk) {
     crypto::wipe(psk_);
     psk_.assign(pmk.begin(), pmk.end());
+    if (!psk_.empty() && !pmksa_.entries().empty()) {
+        pmksa_.clear();
+        pmksaChanged();
+    }
 }
 
 void Supplicant::setCredentials(const PeerCredentials& c) {
+    if (!sameCredentials(c, creds_) && !pmksa_.entries().empty()) {
+        pmksa_.clear();
+        pmksaChanged();
+    }
     creds_.wipe();
     creds_ = c;
+}
+
+void Supplicant::pmksaChanged() {
+    if (!io_.pmkidsChanged) return;
+    std::vector<std::pair<Mac, Pmkid>> list;
+    for (const Pmksa& e : pmksa_.entries())
+        if (e.spa == own_) list.emplace_back(e.aa, e.pmkid);
+    io_.pmkidsChanged(list);
 }
 
 void Supplicant::answerCredentials(const PeerCredentials& c, clock::Millis now) {
@@ -67,6 +97,9 @@ void Supplicant::reset() {
     pendingKind_ = 0;
     crypto::wipe(pmk_);
     pmk_.clear();
+    cachedPmk_ = false;
+    askedFullAuth_ = false;
+    eapHeard_ = false;
     version_ = 0;
     descriptor_ = 0;
     tptk_.wipe();
@@ -88,6 +121,17 @@ void Supplicant::start(clock::Millis now) {
     report(AcStatus8021xConnecting);
     if (!psk_.empty()) {
         pmk_ = psk_;
+        return;
+    }
+    if (pmksa_.purge(now)) pmksaChanged();
+    // The driver offered the PMKID of this access point's PMKSA: an EAPOL-Start would ask it for
+    // a full authentication instead. If it does not know the PMKID it asks for the identity, and
+    // one that says nothing gets a start after the start period.
+    const auto bssid = io_.associatedBssid ? io_.associatedBssid() : std::nullopt;
+    if (bssid && pmksa_.find(*bssid, own_, now)) {
+        starts_ = 1;
+        lastStart_ = now;
+        connecting_ = true;
         return;
     }
     // The access point may not be there yet; it asks for the identity itself once associated.
@@ -136,6 +180,8 @@ void Supplicant::receive(const Mac& source, ByteView eapol, clock::Millis now) {
     peer_ = source;
     peerKnown_ = true;
     heard_ = true;
+    // The access point answers: no more starts (a return with a cached PMKSA hears message 1).
+    connecting_ = false;
     if (frame->type == kEapolEap)
         handleEap(frame->body, now);
     else if (frame->type == kEapolKey)
@@ -143,6 +189,7 @@ void Supplicant::receive(const Mac& source, ByteView eapol, clock::Millis now) {
 }
 
 void Supplicant::tick(clock::Millis now) {
+    if (pmksa_.purge(now)) pmksaChanged();
     if (!running_) return;
     if (waitingSince_ && now - *waitingSince_ >= timers_.auth) {
         waitingSince_.reset();
@@ -159,6 +206,9 @@ void Supplicant::tick(clock::Millis now) {
         // With the keys in place a message 1 that led nowhere (a forged one, a rekey the access
         // point gave up) leaves the link as it was.
         if (!ptkInstalled_ || !keysReported_) report(AcStatus8021xSuccessButInvalidKey);
+        // A cached PMKSA that did not give keys is not offered again: the next time is a full
+        // authentication.
+        if (cachedPmk_ && !ptkInstalled_ && pmksa_.remove(peer_, own_)) pmksaChanged();
     }
     if (psk_.empty() && connecting_ && now - lastStart_ >= timers_.start) {
         if (starts_ < timers_.maxStart) {
@@ -209,6 +259,7 @@ void Supplicant::handleRequest(std::uint8_t id, std::uint8_t type, ByteView data
     heldUntil_.reset();
     connecting_ = false;
     starts_ = 0;
+    eapHeard_ = true;
     if (!authenticatingReported_) {
         report(AcStatus8021xAuthenticating);
         authenticatingReported_ = true;
@@ -281,6 +332,7 @@ void Supplicant::eapSucceeded(clock::Millis now) {
     if (msk.size() >= kPmkLength) {
         crypto::wipe(pmk_);
         pmk_.assign(msk.begin(), msk.begin() + kPmkLength);
+        cachedPmk_ = false;
     }
     Bytes scratch = msk;
     crypto::wipe(scratch);
@@ -307,7 +359,8 @@ void Supplicant::eapFailed(clock::Millis now) {
 
 void Supplicant::handleKey(ByteView eapol, clock::Millis now) {
     auto k = parseKeyFrame(eapol);
-    if (!k || pmk_.empty() || k->has(keyinfo::kRequest) || k->has(keyinfo::kError)) return;
+    if (!k || k->has(keyinfo::kRequest) || k->has(keyinfo::kError)) return;
+    if (pmk_.empty() && !takeCachedPmk(*k, now)) return;
     if (k->version() != 1 && k->version() != 2) return;
     const bool pairwise = k->has(keyinfo::kPairwise), ack = k->has(keyinfo::kAck),
                mic = k->has(keyinfo::kMic);
@@ -381,6 +434,28 @@ void Supplicant::refuseMessage3() {
     answered1_ = false;
     report(AcStatus8021xSuccessButInvalidKey);
     if (io_.disassociate) io_.disassociate();
+}
+
+// A message 1 without 802.1X first: the access point went straight to the 4-way handshake with
+// the PMKSA our PMKID named (IEEE 802.11 12.6.10.3). The PMKID it names must be ours; the MIC of
+// message 3 then proves it holds the same PMK. A message 1 naming a PMKSA we do not hold (ours
+// expired, or it is not genuine) is answered with a request for a full authentication.
+bool Supplicant::takeCachedPmk(const KeyFrame& k, clock::Millis now) {
+    const bool message1 = k.has(keyinfo::kPairwise) && k.has(keyinfo::kAck) && !k.has(keyinfo::kMic);
+    // Once the access point asked for 802.1X, only its outcome gives the PMK.
+    if (!psk_.empty() || !message1 || k.descriptor != kDescriptorRsn || eapHeard_) return false;
+    const Pmksa* e = pmksa_.find(peer_, own_, now);
+    const auto named = findPmkidKde(k.data);
+    if (!e || (named && !crypto::equalConstTime(*named, e->pmkid))) {
+        if (!askedFullAuth_ && !session_) {
+            askedFullAuth_ = true;
+            send(buildEapol(kEapolVersion1, kEapolStart, {}));
+        }
+        return false;
+    }
+    pmk_ = e->pmk;
+    cachedPmk_ = true;
+    return true;
 }
 
 void Supplicant::message1(const KeyFrame& k, clock::Millis now) {
@@ -473,8 +548,14 @@ void Supplicant::message3(const KeyFrame& k, ByteView eapol, clock::Millis now) 
             return;
         }
         ptkInstalled_ = true;
+        // The access point has proved the PMK from 802.1X: a PMKSA to come back with. WPA's
+        // element has no place for a PMKID.
+        if (psk_.empty() && rsn && !cachedPmk_) {
+            pmksa_.add(peer_, own_, pmk_, now + timers_.pmkLifetime);
+            pmksaChanged();
+        }
     }
-    if (!psk_.empty() && !authenticated_) {
+    if ((!psk_.empty() || cachedPmk_) && !authenticated_) {
         authenticated_ = true;
         report(AcStatus8021xAuthenticated);
     }

@@ -9,6 +9,7 @@
 
 #include "aegis/EapPeer.h"
 #include "aegis/KeyHandshake.h"
+#include "aegis/Pmksa.h"
 #include "platform/clock/Clock.h"
 
 namespace zentrel::aegis {
@@ -40,6 +41,11 @@ struct SupplicantIo {
     std::function<std::optional<ClientIdentity>(ByteView sha1)> clientIdentity;
     // The server check refused the server; its status follows through `status`.
     std::function<void(const ServerVerdict&)> serverRefused;
+    // The access points with a cached PMKSA and its PMKID, for the driver to offer in the RSN
+    // element of its next association with one of them; called whenever the cache changes.
+    std::function<void(const std::vector<std::pair<Mac, Pmkid>>&)> pmkidsChanged;
+    // The access point the adapter is associated with, if any.
+    std::function<std::optional<Mac>()> associatedBssid;
 };
 
 // IEEE 802.1X timers, in milliseconds. After a failure the station waits the held period, after
@@ -51,6 +57,7 @@ struct SupplicantTimers {
     clock::Millis start = 30000;
     int maxStart = 3;
     clock::Millis handshake = 5000;  // waiting for message 3 (or the group message) after our answer
+    clock::Millis pmkLifetime = kDefaultPmkLifetime;  // of a PMKSA from 802.1X
 };
 
 class Supplicant {
@@ -78,6 +85,10 @@ public:
     void tick(clock::Millis now);
     // Whether a handshake is under way (the engine polls faster).
     bool busy() const;
+    // The PMKSAs of earlier authentications; they outlive start() and stop(), and go when other
+    // credentials (or a pre-shared key) are configured.
+    PmksaCache& pmksa() { return pmksa_; }
+    void pmksaChanged();
 
 private:
     void reset();
@@ -102,6 +113,7 @@ private:
     GroupResult installGroup(const GroupKey& gtk, std::uint64_t rsc);
     bool replayOk(std::uint64_t replay) const;
     bool matchesAnnounced(ByteView keyData) const;
+    bool takeCachedPmk(const KeyFrame& message1, clock::Millis now);
     void refuseMessage3();
 
     Mac own_;
@@ -129,7 +141,11 @@ private:
     bool authenticated_ = false;
     std::optional<Bytes> pending_;  // the request waiting for credentials
     int pendingKind_ = 0;
-    Bytes pmk_;  // from the pre-shared key or the method's MSK
+    Bytes pmk_;                   // from the pre-shared key, the method's MSK or a cached PMKSA
+    bool cachedPmk_ = false;      // pmk_ is a cached PMKSA's: no 802.1X this time
+    bool askedFullAuth_ = false;  // an EAPOL-Start went out for a message 1 naming no PMKSA of ours
+    bool eapHeard_ = false;       // the access point asked for 802.1X in this run
+    PmksaCache pmksa_;
 
     // Key handshakes. A message 1 carries no MIC, so what it gives is a temporary PTK; it replaces
     // the PTK in use only once a message 3 has been verified with it. An installed PTK or GTK is

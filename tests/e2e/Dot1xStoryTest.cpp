@@ -439,7 +439,8 @@ bool dot1x(const nlohmann::json& bss) {
     const auto& s = bss.value("security", nlohmann::json());
     if (!s.is_object()) return false;
     const std::string kind = s.value("kind", "");
-    return kind == "wpa-eap" || kind == "wpa2-eap" || (kind == "wep" && s.contains("users"));
+    return kind == "wpa-eap" || kind == "wpa2-eap" || kind == "wpa-mixed-eap" ||
+           (kind == "wep" && s.contains("users"));
 }
 
 TEST_F(RadiusServerStory, AWorldWithout8021xNetworksStartsNone) {

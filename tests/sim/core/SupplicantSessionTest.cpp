@@ -377,6 +377,62 @@ TEST_F(SupplicantSession, WrongPasswordOn8021xIsRejectedAndThePortStaysClosed) {
     EXPECT_TRUE(tap_->keys().empty());
 }
 
+// The library's PMKID list goes to the driver as NDIS 5.1 lays it out; the driver offers the
+// PMKID in its next association with that access point, and one the access point never issued
+// gets a full authentication.
+TEST_F(SupplicantSession, APmkidTheAccessPointDoesNotKnowGetsAFullAuthentication) {
+    const std::array<std::uint8_t, 6> corp{0x02, 0x5A, 0x00, 0x00, 0x04, 0x02};
+    std::array<std::uint8_t, 16> guessed{};
+    guessed.fill(0xA5);
+    Bytes list = buildPmkidList({{corp, guessed}});
+    std::uint32_t n = 0;
+    ASSERT_TRUE(request(OID_802_11_PMKID | QU_OID_SET_BIT, list, n));
+    Bytes back(64);
+    ASSERT_TRUE(request(OID_802_11_PMKID, back, n));
+    back.resize(n);
+    EXPECT_EQ(back, buildPmkidList({{corp, guessed}}));
+
+    activate({"",
+              "Zentrel-Corp-WPA",
+              Ndis802_11AuthModeWPA2,
+              Ndis802_11Encryption3Enabled,
+              [](AC_HANDLE a) {
+                  EXPECT_EQ(number(AcContextConfigWpa(a, 1)), AcStatusSuccess);
+                  EXPECT_EQ(number(AcContextConfigMd5CredentialsA(a, "alice", "alice-secret")),
+                            AcStatusSuccess);
+              },
+              "",
+              {}});
+    EXPECT_EQ(waitFor(AcStatus8021xWaitingForKey, {AcStatus8021xSuccessKeyReceived}),
+              (std::vector<int>{AcStatus8021xConnecting, AcStatus8021xAuthenticating,
+                                AcStatus8021xAuthenticated, AcStatus8021xWaitingForKey}));
+    EXPECT_EQ(association()["pmksaCached"], false);
+}
+
+TEST_F(SupplicantSession, MalformedPmkidListsAreRefused) {
+    const std::array<std::uint8_t, 6> ap{0x02, 0x5A, 0x00, 0x00, 0x04, 0x02};
+    const Bytes good = buildPmkidList({{ap, {}}});
+    struct Bad {
+        const char* name;
+        std::function<void(Bytes&)> edit;
+    };
+    const Bad cases[] = {
+        {"LengthTooLong", [](Bytes& b) { b[0] += 1; }},
+        {"CountBeyondTheBytes", [](Bytes& b) { b[4] = 2; }},
+        {"CountOverTheDriversRoom", [](Bytes& b) { b[4] = 17; }},
+        {"CutShort", [](Bytes& b) { b.resize(6); }},
+    };
+    for (const Bad& c : cases) {
+        Bytes b = good;
+        c.edit(b);
+        std::uint32_t n = 0;
+        EXPECT_FALSE(request(OID_802_11_PMKID | QU_OID_SET_BIT, b, n)) << c.name;
+    }
+    Bytes empty = buildPmkidList({});
+    std::uint32_t n = 0;
+    EXPECT_TRUE(request(OID_802_11_PMKID | QU_OID_SET_BIT, empty, n));
+}
+
 // Open authentication, static WEP keys and 802.1X on top ("Use8021X"): the library runs EAP
 // alone and the port opens on its success.
 class WepDot1x : public SupplicantSession {

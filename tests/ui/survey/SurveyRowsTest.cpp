@@ -288,7 +288,7 @@ TEST(SurveyRows, TheDefaultWorldAsTheSimulatorScansIt) {
     EXPECT_EQ(seen["Zentrel-WPA"], (P{"TKIP", "WPA-PSK"}));
     EXPECT_EQ(seen["Zentrel-WPA2"], (P{"AES", "WPA2-PSK"}));
     EXPECT_EQ(seen["Zentrel-Mixed"], (P{"TKIP;AES", "WPA-PSK;WPA2-PSK"}));
-    EXPECT_EQ(seen["Zentrel-Corp-WPA"].second, "WPA");
+    EXPECT_EQ(seen["Zentrel-Corp-WPA"].second, "WPA;WPA2");
     EXPECT_EQ(seen["Zentrel-WPA-None"].second, "WPA-NONE");
     EXPECT_TRUE(seen.count(""));  // the hidden network
     EXPECT_FALSE(seen.count("Zentrel-5G"));  // a 2.4 GHz adapter
