@@ -1,6 +1,7 @@
 #include "platform/toolkit/MessageBox.h"
 
 #include "platform/toolkit/Host.h"
+#include "platform/toolkit/ModalLoops.h"
 #include "platform/toolkit/WinApp.h"
 #include "platform/toolkit/Wnd.h"
 
@@ -33,6 +34,8 @@ int AfxMessageBox(const std::string& text, UINT nType, UINT) {
         g_pCapture->m_texts.push_back(text);
         return SafeMessageBoxAnswer(nType);
     }
+    // The program is ending: nobody is there to answer.
+    if (zentrel::ui::endingModalLoops()) return SafeMessageBoxAnswer(nType);
     zentrel::ui::MessageBoxRequest req{text, AfxGetAppTitle(), nType, CWnd::GetFocus()};
     return zentrel::ui::host().messageBox(req);
 }

@@ -303,7 +303,11 @@ TEST_F(ProfilesTest, AnEditorOpenWhenTheAgentExitsEndsAsCancelledAndNothingIsSto
             SetText(sheet.m_SysConfigPage, IDC_SYSCFG_SSID, "Zentrel-Open");
             agent.SendMessage(WM_COMMAND, MAKEWPARAM(ID_TRAY_EXIT, 0), 0);
         });
-        Click(page, IDC_PROFILE_ADD);  // the page is gone after this returns
+        Click(page, IDC_PROFILE_ADD);
+        // The editor has returned, unanswered; Exit goes on from the event loop, and the page
+        // is gone after that.
+        EXPECT_EQ(G_pProfileSheet, nullptr);
+        clock_.advance(10);
         EXPECT_EQ(G_bProfileSheetAborted, 1);
         EXPECT_EQ(G_pProfileSheet, nullptr);
         EXPECT_EQ(agent.m_pPropSheet, nullptr);
