@@ -441,7 +441,7 @@ std::optional<std::string> requestLine(const std::filesystem::path& path, const 
     }
     std::string request = line + "\n";
     std::size_t sent = 0;
-    bool timedOut = false;
+    bool timedOut = false, refused = false;
     while (sent < request.size()) {
         if (!waitFor(POLLOUT)) {
             timedOut = true;
@@ -449,13 +449,17 @@ std::optional<std::string> requestLine(const std::filesystem::path& path, const 
         }
         const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            // A server that answers before it reads ("busy") and closes: its line is still there.
+            refused = true;
+            break;
+        }
         sent += static_cast<std::size_t>(n);
     }
     std::string answer;
     bool whole = false;
     char buf[kReadChunk];
-    while (sent == request.size()) {
+    while (sent == request.size() || refused) {
         if (!waitFor(POLLIN)) {
             timedOut = true;
             break;
