@@ -1,5 +1,8 @@
 #include "platform/toolkit/testing/ToolkitTesting.h"
 
+#include "platform/toolkit/MessageBox.h"
+#include "platform/toolkit/ModalLoops.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +79,17 @@ void moveFocus(CWnd* to) {
 
 int RecordingHost::messageBox(const MessageBoxRequest& request) {
     int answer;
+    if (!boxHooks.empty()) {
+        const std::function<void()> hook = std::move(boxHooks.front());
+        boxHooks.pop_front();
+        ModalLoop loop(nullptr);
+        if (!loop.endedUnanswered()) hook();
+        if (loop.endedUnanswered()) {
+            answer = SafeMessageBoxAnswer(request.type);
+            boxes.push_back({request, answer});
+            return answer;
+        }
+    }
     if (!answers.empty()) {
         answer = answers.front();
         answers.pop_front();
