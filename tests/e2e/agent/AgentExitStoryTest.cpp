@@ -62,6 +62,13 @@ TEST_F(AgentExit, WhateverModalWindowIsOpenEachWayOfEndingClosesItAndRunsTheExit
          {{"tab", kSheet, "Profile"}, {"click", kSheet, "1032"}, {"text", "Add Profile", "1061", ""},
           {"click", "Add Profile", "1"}},
          "message box"},
+        {"the 802.1X sheet inside the editor",
+         {{"tab", kSheet, "Profile"}, {"click", kSheet, "1032"}, {"tab", "Add Profile", "Authentication and Security"},
+          {"click", "Add Profile", "1172"}, {"click", "Add Profile", "1128"}},
+         "property sheet"},
+        {"the site survey's security dialog",
+         {{"tab", kSheet, "Site Survey"}, {"select-ssid", kSheet, "1002", "Zentrel-WPA2"}, {"click", kSheet, "1004"}},
+         "dialog"},
         {"\"Create another profile?\"",
          {{"tab", kSheet, "Profile"}, {"select", kSheet, "1059", "0"}, {"click", kSheet, "1034"},
           {"text", "Edit Profile", "1061", "Office 2"}, {"click", "Edit Profile", "1"}},
@@ -81,7 +88,19 @@ TEST_F(AgentExit, WhateverModalWindowIsOpenEachWayOfEndingClosesItAndRunsTheExit
             ASSERT_EQ(reg({"set", kDefaultKey, "SSID", "REG_SZ", "stale"}).exit, 0);
             startAgent();
             ASSERT_EQ(cli({"open"}).exit, 0);
-            for (const auto& step : w.steps) {
+            for (auto step : w.steps) {
+                if (step[0] == "select-ssid") {
+                    // The row of that network once a scan has listed it.
+                    int row = -1;
+                    ASSERT_TRUE(waitFor([&] {
+                        const nlohmann::json list = control(front(), std::stoi(step[2]));
+                        if (!list.is_object()) return false;
+                        for (std::size_t i = 0; i < list["rows"].size(); ++i)
+                            if (list["rows"][i]["cells"][0] == step[3]) row = static_cast<int>(i);
+                        return row >= 0;
+                    }));
+                    step = {"select", step[1], step[2], std::to_string(row)};
+                }
                 std::vector<std::string> args{"ui"};
                 args.insert(args.end(), step.begin(), step.end());
                 const Result r = cli(args);
