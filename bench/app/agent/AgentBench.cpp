@@ -91,6 +91,15 @@ public:
         ::close(fd);
         return ok;
     }
+    // zentrel-wcu -S, once its icon is up (or 20 s have passed).
+    pid_t startAgent() {
+        const pid_t pid = spawn(ZENTREL_WCU_BIN, {"-S"});
+        std::optional<nlohmann::json> s;
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline && (!(s = status()) || (*s)["icon"].get<int>() == 0))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return pid;
+    }
     void exitAgent(pid_t pid) {
         zentrel::sys::requestLine(dir() / "run" / "agent.sock", R"({"cmd":"exit"})", std::chrono::milliseconds(1000));
         wait(pid);
@@ -166,11 +175,7 @@ BENCHMARK(BM_IdleLinkUp)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(
 
 void BM_StatusRoundTrip(benchmark::State& state) {
     Machine m;
-    const pid_t agent = m.spawn(ZENTREL_WCU_BIN, {"-S"});
-    std::optional<nlohmann::json> s;
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < deadline && (!(s = m.status()) || (*s)["icon"].get<int>() == 0))
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const pid_t agent = m.startAgent();
     for (auto _ : state) {
         const auto t0 = Clock::now();
         int status = 0;
@@ -201,11 +206,7 @@ int ConnectStalled(const fs::path& socket) {
 
 void BM_StatusPast400StalledClients(benchmark::State& state) {
     Machine m;
-    const pid_t agent = m.spawn(ZENTREL_WCU_BIN, {"-S"});
-    std::optional<nlohmann::json> s;
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < deadline && (!(s = m.status()) || (*s)["icon"].get<int>() == 0))
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const pid_t agent = m.startAgent();
     double worstOver = -1e9;
     for (auto _ : state) {
         std::vector<int> stalled;
