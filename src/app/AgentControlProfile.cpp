@@ -139,7 +139,8 @@ AgentReply Export(CHideDlg&, const nlohmann::json& request) {
     const bool bSecrets = it != request.end() && it->is_boolean() && it->get<bool>();
     // The pass-phrases an administrator stored are kept from users who may not even see the
     // Profile page.
-    if (bSecrets && !G_bAdministrator) return AgentReply::Refuse("the secrets of a profile are given to administrators only");
+    if (bSecrets && !G_bAdministrator)
+        return AgentReply::Refuse("the secrets of a profile are given to administrators only");
     reg::Key key;
     if (OpenProfileKey(strName, reg::kRead, key) != reg::kSuccess)
         return AgentReply::Refuse("the profile \"" + strName + "\" cannot be read");
@@ -204,7 +205,8 @@ std::vector<std::string> ValuesOfCheck(const std::string& message, const Profile
     const auto is = [&](UINT id) { return message == LoadString(id); };
     if (is(IDS_ENTER_SSID)) return {REGSTR_PROFILE_SSID, REGSTR_NETWORK_TYPE};
     if (is(IDS_INVALID_WPA_PSK)) return {REGSTR_PROFILE_WPAPSK, REGSTR_PROFILE_AUTHEN_TYPE};
-    if (is(IDS_ERR_LEAP_ID_PASSWORD)) return {REGSTR_LEAP_USER_NAME, REGSTR_LEAP_PASSWORD, REGSTR_LEAP_ENABLED};
+    if (is(IDS_ERR_LEAP_ID_PASSWORD))
+        return {REGSTR_LEAP_USER_NAME, REGSTR_LEAP_PASSWORD, REGSTR_LEAP_ENABLED};
     if (is(IDS_WEP_KEY_HEX_LENGTH) || is(IDS_WEP_KEY_ASCII_LENGTH)) {
         const char* keys[] = {REGSTR_PROFILE_WEPKEY1, REGSTR_PROFILE_WEPKEY2, REGSTR_PROFILE_WEPKEY3,
                               REGSTR_PROFILE_WEPKEY4};
@@ -218,7 +220,8 @@ std::vector<std::string> ValuesOfCheck(const std::string& message, const Profile
 }
 
 bool IsHexText(const std::string& s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
 AgentReply Import(CHideDlg& agent, const nlohmann::json& request) {
@@ -268,12 +271,16 @@ AgentReply Import(CHideDlg& agent, const nlohmann::json& request) {
         return section.line;
     };
     // What the editor's fields cannot even hold.
-    if (const auto it = values.find(REGSTR_PROFILE_SSID); it != values.end() && it->second.size() > kProfileSsidMax)
-        return AgentReply::Refuse(at(lineOf({REGSTR_PROFILE_SSID})) + "the SSID has " + std::to_string(it->second.size()) +
-                                  " characters; an SSID has at most " + std::to_string(kProfileSsidMax));
-    for (const char* key : {REGSTR_PROFILE_WEPKEY1, REGSTR_PROFILE_WEPKEY2, REGSTR_PROFILE_WEPKEY3, REGSTR_PROFILE_WEPKEY4})
+    if (const auto it = values.find(REGSTR_PROFILE_SSID);
+        it != values.end() && it->second.size() > kProfileSsidMax)
+        return AgentReply::Refuse(at(lineOf({REGSTR_PROFILE_SSID})) + "the SSID has " +
+                                  std::to_string(it->second.size()) + " characters; an SSID has at most " +
+                                  std::to_string(kProfileSsidMax));
+    for (const char* key :
+         {REGSTR_PROFILE_WEPKEY1, REGSTR_PROFILE_WEPKEY2, REGSTR_PROFILE_WEPKEY3, REGSTR_PROFILE_WEPKEY4})
         if (const auto it = values.find(key); it != values.end() && !IsHexText(it->second))
-            return AgentReply::Refuse(at(lineOf({key})) + "\"" + key + "\": " + LoadString(IDS_WEP_KEY_HEX_LENGTH));
+            return AgentReply::Refuse(at(lineOf({key})) + "\"" + key +
+                                      "\": " + LoadString(IDS_WEP_KEY_HEX_LENGTH));
 
     std::string strName = request.contains("name") && request["name"].is_string() ? RequestName(request) : TrimBlanks(strKeyName);
     if (!IsValidProfileName(strName))
@@ -321,7 +328,8 @@ AgentReply Import(CHideDlg& agent, const nlohmann::json& request) {
     // The active profile changed: the adapter takes the new settings, as after the editor's OK.
     std::string strCur;
     const ProfileListing listing = ReadProfileListing(strCur, false);
-    const bool bActive = !strExisting.empty() && listing.bCurProfileFound && zentrel::sys::equalNoCase(strCur, strName);
+    const bool bActive =
+        !strExisting.empty() && listing.bCurProfileFound && zentrel::sys::equalNoCase(strCur, strName);
     if (bActive) {
         if (G_pfnClearSurveyJoin) G_pfnClearSurveyJoin();
         if (!ActivateStoredProfile(strName))

@@ -11,11 +11,11 @@
 #include "app/AgentControl.h"
 #include "app/ConfigTool.h"
 #include "app/OsFacts.h"
+#include "platform/clock/Clock.h"
 #include "platform/registry/RegRules.h"
 #include "platform/registry/Registry.h"
 #include "platform/system/Files.h"
 #include "platform/system/Trace.h"
-#include "platform/clock/Clock.h"
 #include "platform/toolkit/Menu.h"
 #include "platform/toolkit/ModalLoops.h"
 #include "platform/toolkit/PropertySheet.h"
@@ -34,7 +34,7 @@ std::uint8_t* G_pBssidListBuf = nullptr;
 namespace {
 
 constexpr int kConfigSheetBottomMargin = 10;  // pixels below the OK button
-constexpr int kExitRetryMs = 10;               // until the modal loops Exit ended have returned
+constexpr int kExitRetryMs = 10;              // until the modal loops Exit ended have returned
 constexpr const char* kSoftApTools[] = {"QuBaseUI.exe", "QuToggle.exe"};
 
 // The prepared record of the stored settings goes to the agent's queue; the caller that found

@@ -253,7 +253,8 @@ BOOL CProfileSheet::CheckInput() {
         if (GetSafeHwnd()) SetActivePage(&m_AuthSecuPage);
         return FALSE;
     }
-    if (m_AuthSecuPage.m_nNetworkType == NETWORK_TYPE_INFRASTRUCTURE && !m_AuthSecuPage.ValidateLeap()) return FALSE;
+    if (m_AuthSecuPage.m_nNetworkType == NETWORK_TYPE_INFRASTRUCTURE && !m_AuthSecuPage.ValidateLeap())
+        return FALSE;
     return TRUE;
 }
 

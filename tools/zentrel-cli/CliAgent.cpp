@@ -55,7 +55,8 @@ std::optional<nlohmann::json> Ask(const nlohmann::json& request) {
         // Too many clients at once: the agent said so; try again a little later, until the deadline.
         if (!doc["ok"].get<bool>() && doc.value("busy", false) && std::chrono::steady_clock::now() + pause < deadline) {
             std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::milliseconds(25));  // a place frees at a deadline: come soon after
+            pause = std::min(pause * 2,
+                             std::chrono::milliseconds(25));  // a place frees at a deadline: come soon after
             continue;
         }
         if (!doc["ok"].get<bool>()) {

@@ -217,7 +217,8 @@ void BM_StatusPast400StalledClients(benchmark::State& state) {
         ::waitpid(m.spawn(ZENTREL_CLI_BIN, {"status"}), &status, 0);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         state.SetIterationTime(ms / 1000.0);
-        worstOver = std::max(worstOver, ms - static_cast<double>(zentrel::sys::kControlRequestDeadline.count()));
+        worstOver =
+            std::max(worstOver, ms - static_cast<double>(zentrel::sys::kControlRequestDeadline.count()));
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             state.SkipWithError(("zentrel-cli status failed after " + std::to_string(ms) + " ms, " +
                                  std::to_string(stalled.size()) + " stalled")

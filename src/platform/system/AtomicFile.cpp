@@ -47,12 +47,12 @@ RegularFileRead readRegularFile(const std::filesystem::path& file, std::size_t m
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        const char* kind = S_ISFIFO(st.st_mode)  ? "a FIFO"
-                           : S_ISCHR(st.st_mode) ? "a character device"
-                           : S_ISBLK(st.st_mode) ? "a block device"
-                           : S_ISDIR(st.st_mode) ? "a directory"
+        const char* kind = S_ISFIFO(st.st_mode)   ? "a FIFO"
+                           : S_ISCHR(st.st_mode)  ? "a character device"
+                           : S_ISBLK(st.st_mode)  ? "a block device"
+                           : S_ISDIR(st.st_mode)  ? "a directory"
                            : S_ISSOCK(st.st_mode) ? "a socket"
-                                                 : "not a plain file";
+                                                  : "not a plain file";
         return failed(RegularFileRead::kNotRegular, kind);
     }
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
@@ -74,7 +74,8 @@ RegularFileRead readRegularFile(const std::filesystem::path& file, std::size_t m
         got += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    if (got > maxBytes) return failed(RegularFileRead::kTooLarge, "more than " + std::to_string(maxBytes) + " bytes");
+    if (got > maxBytes)
+        return failed(RegularFileRead::kTooLarge, "more than " + std::to_string(maxBytes) + " bytes");
     data.resize(got);
     out = std::move(data);
     return RegularFileRead::kOk;

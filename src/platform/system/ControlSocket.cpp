@@ -1,20 +1,21 @@
 #include "platform/system/ControlSocket.h"
-#include "platform/system/PrivateFiles.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/timerfd.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "platform/system/PrivateFiles.h"
 
 namespace zentrel::sys {
 namespace {
@@ -93,8 +94,10 @@ bool LineServer::start(const std::filesystem::path& path, std::string* error) {
     spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     // Wakes the owner when the oldest unfinished request is due to be closed.
     timerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-    epoll_event listenEvent{EPOLLIN, {.u64 = 0}}, wakeEvent{EPOLLIN, {.u64 = 1}}, timerEvent{EPOLLIN, {.u64 = 2}};
-    if (epollFd_ < 0 || wakeFd_ < 0 || timerFd_ < 0 || ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &listenEvent) != 0 ||
+    epoll_event listenEvent{EPOLLIN, {.u64 = 0}}, wakeEvent{EPOLLIN, {.u64 = 1}},
+        timerEvent{EPOLLIN, {.u64 = 2}};
+    if (epollFd_ < 0 || wakeFd_ < 0 || timerFd_ < 0 ||
+        ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &listenEvent) != 0 ||
         ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &wakeEvent) != 0 ||
         ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, timerFd_, &timerEvent) != 0) {
         if (error) *error = std::string("epoll: ") + std::strerror(errno);

@@ -46,32 +46,46 @@ TEST_F(AgentExit, EachEndingSignalRunsTheExitPath) {
 // way there is: the window closes unanswered and the agent leaves through Exit.
 TEST_F(AgentExit, WhateverModalWindowIsOpenEachWayOfEndingClosesItAndRunsTheExitPath) {
     ASSERT_EQ(reg({"set", kAdapterKey, "SSID", "REG_SZ", "Zentrel-Open"}).exit, 0);
-    ASSERT_EQ(reg({"set", std::string(kAdapterKey) + "\\Profile\\Station\\Office", "SSID", "REG_SZ", "Zentrel-Open"}).exit, 0);
+    ASSERT_EQ(reg({"set", std::string(kAdapterKey) + "\\Profile\\Station\\Office", "SSID", "REG_SZ",
+                   "Zentrel-Open"})
+                  .exit,
+              0);
     startServing();
     constexpr const char* kSheet = "Zentrel Wireless Client Utility";
     using Steps = std::vector<std::vector<std::string>>;
     const struct {
         const char* window;
-        Steps steps;          // zentrel-cli ui ... each
-        std::string front;    // the class of the window left open
+        Steps steps;        // zentrel-cli ui ... each
+        std::string front;  // the class of the window left open
     } windows[] = {
         {"\"No selected item\" over the configuration window",
-         {{"tab", kSheet, "Profile"}, {"click", kSheet, "1034"}}, "message box"},
+         {{"tab", kSheet, "Profile"}, {"click", kSheet, "1034"}},
+         "message box"},
         {"the profile editor", {{"tab", kSheet, "Profile"}, {"click", kSheet, "1032"}}, "property sheet"},
         {"a validation message of the editor",
-         {{"tab", kSheet, "Profile"}, {"click", kSheet, "1032"}, {"text", "Add Profile", "1061", ""},
+         {{"tab", kSheet, "Profile"},
+          {"click", kSheet, "1032"},
+          {"text", "Add Profile", "1061", ""},
           {"click", "Add Profile", "1"}},
          "message box"},
         {"the 802.1X sheet inside the editor",
-         {{"tab", kSheet, "Profile"}, {"click", kSheet, "1032"}, {"tab", "Add Profile", "Authentication and Security"},
-          {"click", "Add Profile", "1172"}, {"click", "Add Profile", "1128"}},
+         {{"tab", kSheet, "Profile"},
+          {"click", kSheet, "1032"},
+          {"tab", "Add Profile", "Authentication and Security"},
+          {"click", "Add Profile", "1172"},
+          {"click", "Add Profile", "1128"}},
          "property sheet"},
         {"the site survey's security dialog",
-         {{"tab", kSheet, "Site Survey"}, {"select-ssid", kSheet, "1002", "Zentrel-WPA2"}, {"click", kSheet, "1004"}},
+         {{"tab", kSheet, "Site Survey"},
+          {"select-ssid", kSheet, "1002", "Zentrel-WPA2"},
+          {"click", kSheet, "1004"}},
          "dialog"},
         {"\"Create another profile?\"",
-         {{"tab", kSheet, "Profile"}, {"select", kSheet, "1059", "0"}, {"click", kSheet, "1034"},
-          {"text", "Edit Profile", "1061", "Office 2"}, {"click", "Edit Profile", "1"}},
+         {{"tab", kSheet, "Profile"},
+          {"select", kSheet, "1059", "0"},
+          {"click", kSheet, "1034"},
+          {"text", "Edit Profile", "1061", "Office 2"},
+          {"click", "Edit Profile", "1"}},
          "message box"},
     };
     const struct {
@@ -80,7 +94,10 @@ TEST_F(AgentExit, WhateverModalWindowIsOpenEachWayOfEndingClosesItAndRunsTheExit
     } endings[] = {
         {"SIGTERM", [&] { ASSERT_EQ(::kill(agent_, SIGTERM), 0); }},
         {"zentrel-cli exit", [&] { EXPECT_EQ(cli({"exit"}).exit, 0); }},
-        {"the tray's Exit", [&] { EXPECT_EQ(cli({"ui", "menu", "Exit"}).exit, 0); }},
+        {"the tray's Exit",
+         [&] {
+             EXPECT_EQ(cli({"ui", "menu", "Exit"}).exit, 0);
+         }},
     };
     for (const auto& w : windows)
         for (const auto& e : endings) {
@@ -114,7 +131,8 @@ TEST_F(AgentExit, WhateverModalWindowIsOpenEachWayOfEndingClosesItAndRunsTheExit
             EXPECT_EQ(reg({"get", kDefaultKey, "SSID"}).out, "Zentrel-Open\n");
             EXPECT_FALSE(fs::exists(machine_ / "run" / "agent.sock"));
             // Nothing was stored by the windows that went unanswered.
-            EXPECT_EQ(reg({"get", std::string(kAdapterKey) + "\\Profile\\Station\\Office 2", "SSID"}).exit, 1);
+            EXPECT_EQ(reg({"get", std::string(kAdapterKey) + "\\Profile\\Station\\Office 2", "SSID"}).exit,
+                      1);
         }
 }
 

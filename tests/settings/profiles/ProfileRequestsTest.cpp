@@ -255,8 +255,9 @@ TEST_F(ProfilesTest, ImportRefusesWhatTheEditorRefusesWithItsMessageAndLineAndWr
     MakeMachine();
     RunAgent([&](CHideDlg& agent) {
         CAgentControl control(agent);
-        const std::string head = "Windows Registry Editor Version 5.00\n\n"
-                                 "[HKEY_LOCAL_MACHINE\\Any\\Profile\\Station\\NEW]\n";  // lines 1-3
+        const std::string head =
+            "Windows Registry Editor Version 5.00\n\n"
+            "[HKEY_LOCAL_MACHINE\\Any\\Profile\\Station\\NEW]\n";  // lines 1-3
         const std::string ssid33(33, 'S'), hex64(64, 'a'), notHex64(64, 'g');
         const struct {
             const char* what;
@@ -266,16 +267,20 @@ TEST_F(ProfilesTest, ImportRefusesWhatTheEditorRefusesWithItsMessageAndLineAndWr
             {"an SSID of 33 characters", "\"SSID\"=\"" + ssid33 + "\"\n",
              "4: the SSID has 33 characters; an SSID has at most 32"},
             {"ad hoc without SSID", "\"NetworkType\"=\"0\"\n\"Channel\"=\"1\"\n", "4: Please enter SSID"},
-            {"a pre-shared key of 7", "\"SSID\"=\"x\"\n\"AuthenType\"=\"7\"\n\"Encryption\"=\"6\"\n\"WPAPSK\"=\"1234567\"\n",
+            {"a pre-shared key of 7",
+             "\"SSID\"=\"x\"\n\"AuthenType\"=\"7\"\n\"Encryption\"=\"6\"\n\"WPAPSK\"=\"1234567\"\n",
              "7: " + LoadString(IDS_INVALID_WPA_PSK)},
-            {"64 characters not hexadecimal", "\"SSID\"=\"x\"\n\"AuthenType\"=\"4\"\n\"WPAPSK\"=\"" + notHex64 + "\"\n",
+            {"64 characters not hexadecimal",
+             "\"SSID\"=\"x\"\n\"AuthenType\"=\"4\"\n\"WPAPSK\"=\"" + notHex64 + "\"\n",
              "6: " + LoadString(IDS_INVALID_WPA_PSK)},
-            {"a WEP key of 4 digits", "\"SSID\"=\"x\"\n\"AuthenType\"=\"0\"\n\"Encryption\"=\"0\"\n\"WEPKeyUse\"=\"1\"\n"
-                                      "\"WEPKey1\"=\"1234\"\n",
+            {"a WEP key of 4 digits",
+             "\"SSID\"=\"x\"\n\"AuthenType\"=\"0\"\n\"Encryption\"=\"0\"\n\"WEPKeyUse\"=\"1\"\n"
+             "\"WEPKey1\"=\"1234\"\n",
              "8: " + LoadString(IDS_WEP_KEY_HEX_LENGTH)},
             {"a WEP key that is not hexadecimal", "\"SSID\"=\"x\"\n\"WEPKey2\"=\"01234567zz\"\n",
              "5: \"WEPKey2\": " + LoadString(IDS_WEP_KEY_HEX_LENGTH)},
-            {"LEAP without user name and password", "\"SSID\"=\"x\"\n\"AuthenType\"=\"0\"\n\"LeapEnabled\"=\"1\"\n",
+            {"LEAP without user name and password",
+             "\"SSID\"=\"x\"\n\"AuthenType\"=\"0\"\n\"LeapEnabled\"=\"1\"\n",
              "6: ID and Password required for LEAP!"},
             {"LEAP without password", "\"SSID\"=\"x\"\n\"LeapEnabled\"=\"1\"\n\"LeapUserName\"=\"bob\"\n",
              "6: ID and Password required for LEAP!"},
@@ -289,12 +294,14 @@ TEST_F(ProfilesTest, ImportRefusesWhatTheEditorRefusesWithItsMessageAndLineAndWr
             EXPECT_TRUE(ProfileNames().empty());
         }
         // What the editor takes is stored: 64 hexadecimal digits, LEAP with both, a 32-byte SSID.
-        const std::string file = WriteFile(machine() / "fine.reg", head + "\"SSID\"=\"" + std::string(32, 'S') +
-                                                                         "\"\n\"AuthenType\"=\"4\"\n\"WPAPSK\"=\"" + hex64 + "\"\n");
+        const std::string file =
+            WriteFile(machine() / "fine.reg", head + "\"SSID\"=\"" + std::string(32, 'S') +
+                                                  "\"\n\"AuthenType\"=\"4\"\n\"WPAPSK\"=\"" + hex64 + "\"\n");
         EXPECT_EQ(Ask(control, {{"cmd", "profile-import"}, {"file", file}})["ok"], true);
-        const std::string leap = WriteFile(machine() / "leap.reg",
-                                           head + "\"SSID\"=\"x\"\n\"LeapEnabled\"=\"1\"\n\"LeapUserName\"=\"bob\"\n"
-                                                  "\"LeapPassword\"=\"bob-leap\"\n");
+        const std::string leap = WriteFile(
+            machine() / "leap.reg", head +
+                                        "\"SSID\"=\"x\"\n\"LeapEnabled\"=\"1\"\n\"LeapUserName\"=\"bob\"\n"
+                                        "\"LeapPassword\"=\"bob-leap\"\n");
         EXPECT_EQ(Ask(control, {{"cmd", "profile-import"}, {"file", leap}, {"name", "LEAP"}})["ok"], true);
         EXPECT_EQ(ProfileNames(), (V{"LEAP", "NEW"}));
         EXPECT_TRUE(host_.boxes.empty());  // nothing was shown meanwhile
@@ -303,9 +310,10 @@ TEST_F(ProfilesTest, ImportRefusesWhatTheEditorRefusesWithItsMessageAndLineAndWr
 
 TEST_F(ProfilesTest, ImportReadsOnlyARegularFileAndNeverWaitsForOne) {
     MakeMachine();
-    const std::string good = WriteFile(machine() / "good.reg", "Windows Registry Editor Version 5.00\n\n"
-                                                               "[HKEY_LOCAL_MACHINE\\A\\Profile\\Station\\OK]\n"
-                                                               "\"SSID\"=\"x\"\n");
+    const std::string good = WriteFile(machine() / "good.reg",
+                                       "Windows Registry Editor Version 5.00\n\n"
+                                       "[HKEY_LOCAL_MACHINE\\A\\Profile\\Station\\OK]\n"
+                                       "\"SSID\"=\"x\"\n");
     const auto fifo = machine() / "profile.fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const auto feeding = machine() / "feeding.fifo";
@@ -334,11 +342,14 @@ TEST_F(ProfilesTest, ImportReadsOnlyARegularFileAndNeverWaitsForOne) {
             EXPECT_EQ(a["error"], c.file + ": not a regular file (" + c.error +
                                       "); a profile is imported from a .reg file");
         }
-        EXPECT_EQ(Ask(control, {{"cmd", "profile-import"}, {"file", (machine() / "none.reg").string()}})["error"],
-                  (machine() / "none.reg").string() + ": cannot be read (No such file or directory)");
+        EXPECT_EQ(
+            Ask(control, {{"cmd", "profile-import"}, {"file", (machine() / "none.reg").string()}})["error"],
+            (machine() / "none.reg").string() + ": cannot be read (No such file or directory)");
         EXPECT_TRUE(ProfileNames().empty());
         // A link to a regular file is that file.
-        EXPECT_EQ(Ask(control, {{"cmd", "profile-import"}, {"file", (machine() / "good-link.reg").string()}})["ok"], true);
+        EXPECT_EQ(
+            Ask(control, {{"cmd", "profile-import"}, {"file", (machine() / "good-link.reg").string()}})["ok"],
+            true);
         EXPECT_EQ(ProfileNames(), V{"OK"});
     });
     ::close(writer);
@@ -346,16 +357,18 @@ TEST_F(ProfilesTest, ImportReadsOnlyARegularFileAndNeverWaitsForOne) {
 
 TEST_F(ProfilesTest, ReplacingTheActiveProfileKeepsItsNameAndAppliesTheChange) {
     MakeMachine();
-    StoreProfile("Office", {{"SSID", "Zentrel-Open"}, {"NetworkType", "1"}, {"AuthenType", "0"}, {"Encryption", "1"}});
+    StoreProfile("Office",
+                 {{"SSID", "Zentrel-Open"}, {"NetworkType", "1"}, {"AuthenType", "0"}, {"Encryption", "1"}});
     RunAgent([&](CHideDlg& agent) {
         CAgentControl control(agent);
         ASSERT_EQ(Ask(control, {{"cmd", "profile-activate"}, {"name", "Office"}})["ok"], true);
         Ticks(4);
         EXPECT_EQ(Tip(), "Zentrel Wireless Adapter\nStatus : Good (Zentrel-Open)");
-        const std::string file = WriteFile(machine() / "office.reg", "Windows Registry Editor Version 5.00\n\n"
-                                                                     "[HKEY_LOCAL_MACHINE\\A\\Profile\\Station\\OFFICE]\n"
-                                                                     "\"SSID\"=\"Zentrel-WPA2\"\n\"AuthenType\"=\"7\"\n"
-                                                                     "\"Encryption\"=\"6\"\n\"WPAPSK\"=\"zentrel-wpa2-psk\"\n");
+        const std::string file = WriteFile(machine() / "office.reg",
+                                           "Windows Registry Editor Version 5.00\n\n"
+                                           "[HKEY_LOCAL_MACHINE\\A\\Profile\\Station\\OFFICE]\n"
+                                           "\"SSID\"=\"Zentrel-WPA2\"\n\"AuthenType\"=\"7\"\n"
+                                           "\"Encryption\"=\"6\"\n\"WPAPSK\"=\"zentrel-wpa2-psk\"\n");
         const std::size_t from = DriverLog().size();
         const auto a = Ask(control, {{"cmd", "profile-import"}, {"file", file}, {"replace", true}});
         ASSERT_EQ(a["ok"], true) << a.dump();

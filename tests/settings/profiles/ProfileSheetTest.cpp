@@ -320,10 +320,11 @@ TEST_F(ProfilesTest, AnEditorOpenWhenTheAgentExitsEndsAsCancelledAndNothingIsSto
 TEST_F(ProfilesTest, EveryModalWindowOfTheProfilePageEndsUnansweredWhenTheAgentExits) {
     enum class Ending { kTrayExit, kControlExit, kStopRequest };
     enum class Window { kNoSelectedItem, kEditor, kEditorMessage, kCreateAnother };
-    for (const Window window : {Window::kNoSelectedItem, Window::kEditor, Window::kEditorMessage, Window::kCreateAnother})
+    for (const Window window :
+         {Window::kNoSelectedItem, Window::kEditor, Window::kEditorMessage, Window::kCreateAnother})
         for (const Ending ending : {Ending::kTrayExit, Ending::kControlExit, Ending::kStopRequest}) {
-            SCOPED_TRACE(testing::Message() << "window " << static_cast<int>(window) << ", ending "
-                                            << static_cast<int>(ending));
+            SCOPED_TRACE(testing::Message()
+                         << "window " << static_cast<int>(window) << ", ending " << static_cast<int>(ending));
             // A fresh machine for each case.
             daemon_.reset();
             std::filesystem::remove_all(machine() / "m");

@@ -1,8 +1,5 @@
 #include "platform/toolkit/testing/ToolkitTesting.h"
 
-#include "platform/toolkit/MessageBox.h"
-#include "platform/toolkit/ModalLoops.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +10,8 @@
 #include <string>
 
 #include "platform/toolkit/Menu.h"
+#include "platform/toolkit/MessageBox.h"
+#include "platform/toolkit/ModalLoops.h"
 #include "platform/toolkit/QtBridge.h"
 #include "platform/toolkit/TrayIcon.h"
 
