@@ -93,7 +93,11 @@ void CopyTip(NOTIFYICONDATA& nid, const std::string& strTip) {
 CHideDlg::CHideDlg(CWnd* pParent) : CDialog(IDD_HIDE, pParent) {}
 
 CHideDlg::~CHideDlg() {
-    if (m_nExitTimer) zentrel::clock::killThreadTimer(m_nExitTimer);
+    // An Exit that never came to its end leaves no loop-ending behind for whoever comes next.
+    if (m_nExitTimer) {
+        zentrel::clock::killThreadTimer(m_nExitTimer);
+        zentrel::ui::stopEndingModalLoops();
+    }
     delete m_pPropSheet;
     m_pPropSheet = nullptr;
     if (G_pHideDlg == this) G_pHideDlg = nullptr;
