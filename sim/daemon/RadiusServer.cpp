@@ -330,7 +330,7 @@ RadiusServer::Start RadiusServer::start(const std::vector<RadiusNetwork>& networ
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
     const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int logFd = sys::openPrivateFile(log, O_WRONLY | O_APPEND);
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {

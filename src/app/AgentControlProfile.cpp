@@ -11,8 +11,10 @@
 //                                         are left out unless "secrets" is true
 //   profile-import    {"file","name","replace"}  {"name": the stored name}; the .reg file must
 //                                         hold exactly one profile key
-#include <fstream>
+#include <algorithm>
+#include <cctype>
 #include <map>
+#include <vector>
 
 #include "adapter/CardSearch.h"
 #include "app/AgentControl.h"
@@ -22,6 +24,7 @@
 #include "platform/registry/RegFile.h"
 #include "platform/registry/RegRules.h"
 #include "platform/system/AsciiCase.h"
+#include "platform/system/AtomicFile.h"
 #include "platform/toolkit/Automation.h"
 #include "platform/toolkit/WinApp.h"
 #include "res/Resource.h"
@@ -29,6 +32,7 @@
 #include "settings/ProfilePage.h"
 #include "settings/ProfileSecrets.h"
 #include "settings/ProfileSetting.h"
+#include "settings/ProfileSheet.h"
 #include "settings/ProfileStore.h"
 #include "settings/RegSchema.h"
 #include "ui/QuPropSheet.h"
@@ -133,6 +137,10 @@ AgentReply Export(CHideDlg&, const nlohmann::json& request) {
     if (strName.empty()) return AgentReply::Refuse("no profile named \"" + RequestName(request) + "\"");
     const auto it = request.find("secrets");
     const bool bSecrets = it != request.end() && it->is_boolean() && it->get<bool>();
+    // The pass-phrases an administrator stored are kept from users who may not even see the
+    // Profile page.
+    if (bSecrets && !G_bAdministrator)
+        return AgentReply::Refuse("the secrets of a profile are given to administrators only");
     reg::Key key;
     if (OpenProfileKey(strName, reg::kRead, key) != reg::kSuccess)
         return AgentReply::Refuse("the profile \"" + strName + "\" cannot be read");
@@ -168,15 +176,59 @@ std::string ProfileKeyName(const std::string& path) {
     return {};
 }
 
+// The text of the file a client names. The agent has one thread, which serves the tray and
+// every client: it reads a regular file only, never waits for one (a FIFO without a writer, a
+// device that never ends), and no more than a profile can be.
+bool ReadProfileFile(const std::string& strFile, std::string& text, std::string& error) {
+    if (strFile.empty()) {
+        error = "no file named";
+        return false;
+    }
+    std::string why;
+    switch (zentrel::sys::readRegularFile(strFile, kMaxProfileFile, text, &why)) {
+        case zentrel::sys::RegularFileRead::kOk:
+            return true;
+        case zentrel::sys::RegularFileRead::kNotRegular:
+            error = strFile + ": not a regular file (" + why + "); a profile is imported from a .reg file";
+            return false;
+        case zentrel::sys::RegularFileRead::kTooLarge:
+            error = strFile + ": too large for a profile";
+            return false;
+        default:
+            error = strFile + ": cannot be read (" + why + ")";
+            return false;
+    }
+}
+
+// The value names a message of the editor's checks is about, for the line it names.
+std::vector<std::string> ValuesOfCheck(const std::string& message, const ProfileData& data) {
+    const auto is = [&](UINT id) { return message == LoadString(id); };
+    if (is(IDS_ENTER_SSID)) return {REGSTR_PROFILE_SSID, REGSTR_NETWORK_TYPE};
+    if (is(IDS_INVALID_WPA_PSK)) return {REGSTR_PROFILE_WPAPSK, REGSTR_PROFILE_AUTHEN_TYPE};
+    if (is(IDS_ERR_LEAP_ID_PASSWORD))
+        return {REGSTR_LEAP_USER_NAME, REGSTR_LEAP_PASSWORD, REGSTR_LEAP_ENABLED};
+    if (is(IDS_WEP_KEY_HEX_LENGTH) || is(IDS_WEP_KEY_ASCII_LENGTH)) {
+        const char* keys[] = {REGSTR_PROFILE_WEPKEY1, REGSTR_PROFILE_WEPKEY2, REGSTR_PROFILE_WEPKEY3,
+                              REGSTR_PROFILE_WEPKEY4};
+        const int nDefault = data.nDefaultKey >= 0 && data.nDefaultKey < 4 ? data.nDefaultKey : 0;
+        std::vector<std::string> names{keys[nDefault]};
+        for (const char* k : keys) names.emplace_back(k);
+        names.emplace_back(REGSTR_PROFILE_WEPKEY_USE);
+        return names;
+    }
+    return {REGSTR_PROFILE_USE_8021X, REGSTR_PROFILE_AUTHEN_PROTOCOL, REGSTR_PROFILE_AUTHEN_TYPE};
+}
+
+bool IsHexText(const std::string& s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
 AgentReply Import(CHideDlg& agent, const nlohmann::json& request) {
     if (const std::string why = WhyNotNow(); !why.empty()) return AgentReply::Refuse(why);
     const std::string strFile = RequestText(request, "file");
-    std::ifstream in(strFile, std::ios::binary);
-    if (!in) return AgentReply::Refuse(strFile + ": cannot be read");
-    std::string text(kMaxProfileFile + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxProfileFile) return AgentReply::Refuse(strFile + ": too large for a profile");
+    std::string text, readError;
+    if (!ReadProfileFile(strFile, text, readError)) return AgentReply::Refuse(readError);
 
     reg::RegDocument doc;
     std::string error;
@@ -193,6 +245,7 @@ AgentReply Import(CHideDlg& agent, const nlohmann::json& request) {
 
     // Every value must be a profile value in a form the profile key keeps.
     std::map<std::string, std::string> values;
+    std::map<std::string, int> lines;
     for (const reg::RegEntry& e : section.entries) {
         const RegValueInfo* pInfo = FindRegValue(e.name);
         if (!pInfo || pInfo->scope != REGSCOPE_PROFILE)
@@ -210,7 +263,24 @@ AgentReply Import(CHideDlg& agent, const nlohmann::json& request) {
         const auto nul = data.find('\0');
         if (nul != std::string::npos) data.resize(nul);
         values[pInfo->pszName] = data;
+        lines[pInfo->pszName] = e.line;
     }
+    auto lineOf = [&](const std::vector<std::string>& names) {
+        for (const std::string& n : names)
+            if (const auto it = lines.find(n); it != lines.end()) return it->second;
+        return section.line;
+    };
+    // What the editor's fields cannot even hold.
+    if (const auto it = values.find(REGSTR_PROFILE_SSID);
+        it != values.end() && it->second.size() > kProfileSsidMax)
+        return AgentReply::Refuse(at(lineOf({REGSTR_PROFILE_SSID})) + "the SSID has " +
+                                  std::to_string(it->second.size()) + " characters; an SSID has at most " +
+                                  std::to_string(kProfileSsidMax));
+    for (const char* key :
+         {REGSTR_PROFILE_WEPKEY1, REGSTR_PROFILE_WEPKEY2, REGSTR_PROFILE_WEPKEY3, REGSTR_PROFILE_WEPKEY4})
+        if (const auto it = values.find(key); it != values.end() && !IsHexText(it->second))
+            return AgentReply::Refuse(at(lineOf({key})) + "\"" + key +
+                                      "\": " + LoadString(IDS_WEP_KEY_HEX_LENGTH));
 
     std::string strName = request.contains("name") && request["name"].is_string() ? RequestName(request) : TrimBlanks(strKeyName);
     if (!IsValidProfileName(strName))
@@ -220,6 +290,9 @@ AgentReply Import(CHideDlg& agent, const nlohmann::json& request) {
     const std::string strExisting = FindProfileName(strName);
     if (!strExisting.empty() && !bReplace)
         return AgentReply::Refuse("a profile named \"" + strExisting + "\" exists (--replace overwrites it)");
+    // A replaced profile keeps its stored name, as the editor keeps it when only the letter case
+    // of the name changes.
+    if (!strExisting.empty()) strName = strExisting;
 
     ProfileData data;
     data.strProfileName = strName;
@@ -236,6 +309,9 @@ AgentReply Import(CHideDlg& agent, const nlohmann::json& request) {
         if (ReadCcx2Control(adapter, &ulCcx2)) data.bCcx2 = (ulCcx2 & CCX2_ENABLED) ? 1 : 0;
     }
     adapter.close();
+    // The editor's checks, with its messages; nothing is written when one fails.
+    if (const std::string message = CProfileSheet::CheckProfileData(data); !message.empty())
+        return AgentReply::Refuse(at(lineOf(ValuesOfCheck(message, data))) + message);
 
     const std::string strStation = G_strAdapterKey + "\\" + REGSTR_KEY_PROFILE_STATION;
     {
@@ -248,6 +324,16 @@ AgentReply Import(CHideDlg& agent, const nlohmann::json& request) {
             return AgentReply::Refuse("the profile key \"" + strName + "\" cannot be made");
         if (WriteProfileData(key, data) != 0) return AgentReply::Refuse("the profile \"" + strName + "\" cannot be written");
         if (tx.commit() != reg::kSuccess) return AgentReply::Refuse("the profile \"" + strName + "\" cannot be written");
+    }
+    // The active profile changed: the adapter takes the new settings, as after the editor's OK.
+    std::string strCur;
+    const ProfileListing listing = ReadProfileListing(strCur, false);
+    const bool bActive =
+        !strExisting.empty() && listing.bCurProfileFound && zentrel::sys::equalNoCase(strCur, strName);
+    if (bActive) {
+        if (G_pfnClearSurveyJoin) G_pfnClearSurveyJoin();
+        if (!ActivateStoredProfile(strName))
+            return AgentReply::Refuse("the profile \"" + strName + "\" was stored but cannot be applied");
     }
     if (CProfilePage* pPage = OpenProfilePage(agent)) pPage->FillProfileList();
     return AgentReply::Ok({{"name", JsonBytes(strName)}});

@@ -40,11 +40,10 @@ BOOL CApp::InitInstance() {
     m_pMainWnd = &dlg;
     // A signal to end, or the machine directory taken away under the agent (then a second agent
     // could start beside it): leave through Exit, as the tray menu does, so that "Default" is
-    // saved and the control socket goes. Not while a dialog of the agent runs: that is waited for.
+    // saved and the control socket goes. A dialog of the agent's own is ended and waited for.
     zentrel::ui::StopRequests stop([&dlg](const std::string& why) {
-        if (!dlg.GetSafeHwnd() || dlg.m_bDialogRunning) return false;
+        if (!dlg.OnStopRequest()) return false;
         std::fprintf(stderr, "zentrel-wcu: %s: leaving through Exit\n", why.c_str());
-        dlg.OnTrayExit();
         return true;
     });
     stop.watchLock(m_hMutex);

@@ -12,11 +12,13 @@
 #include "app/ConfigTool.h"
 #include "app/LinkHistory.h"
 #include "app/OsFacts.h"
+#include "platform/clock/Clock.h"
 #include "platform/registry/RegRules.h"
 #include "platform/registry/Registry.h"
 #include "platform/system/Files.h"
 #include "platform/system/Trace.h"
 #include "platform/toolkit/Menu.h"
+#include "platform/toolkit/ModalLoops.h"
 #include "platform/toolkit/PropertySheet.h"
 #include "platform/toolkit/TrayIcon.h"
 #include "platform/toolkit/WinApp.h"
@@ -33,6 +35,7 @@ std::uint8_t* G_pBssidListBuf = nullptr;
 namespace {
 
 constexpr int kConfigSheetBottomMargin = 10;  // pixels below the OK button
+constexpr int kExitRetryMs = 10;              // until the modal loops Exit ended have returned
 constexpr const char* kSoftApTools[] = {"QuBaseUI.exe", "QuToggle.exe"};
 
 // The prepared record of the stored settings goes to the agent's queue; the caller that found
@@ -91,6 +94,11 @@ void CopyTip(NOTIFYICONDATA& nid, const std::string& strTip) {
 CHideDlg::CHideDlg(CWnd* pParent) : CDialog(IDD_HIDE, pParent) {}
 
 CHideDlg::~CHideDlg() {
+    // An Exit that never came to its end leaves no loop-ending behind for whoever comes next.
+    if (m_nExitTimer) {
+        zentrel::clock::killThreadTimer(m_nExitTimer);
+        zentrel::ui::stopEndingModalLoops();
+    }
     delete m_pPropSheet;
     m_pPropSheet = nullptr;
     if (G_pHideDlg == this) G_pHideDlg = nullptr;
@@ -100,6 +108,7 @@ BOOL CHideDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     G_pHideDlg = this;
     HistoryStart();
+    m_nOwnModalDepth = zentrel::ui::modalLoopDepth();
     G_pfnQueueProfile = QueueProfileOnAgent;
     // The control socket listens before the first window of start-up (the adapter selection
     // dialog), so that whoever drives the agent from outside can answer it.
@@ -273,6 +282,35 @@ void CHideDlg::OnTrayExit() {
     // The one-time-password prompt has no Cancel: left open, its loop would keep the agent from
     // ending (Exit, a signal at logout) until somebody typed a password. It goes unanswered.
     if (m_otpDlg.IsOpen()) m_otpDlg.EndDialog(IDCANCEL);
+    // A message box or dialog is open: its handler waits in its loop, on windows that Exit
+    // destroys. Every one ends unanswered; Exit goes on once they have all returned.
+    if (zentrel::ui::modalLoopDepth() > m_nOwnModalDepth) {
+        zentrel::ui::endModalLoops(m_nOwnModalDepth);
+        if (!m_nExitTimer)
+            m_nExitTimer = zentrel::clock::setThreadTimer(kExitRetryMs, [this](zentrel::clock::TimerId) {
+                if (zentrel::ui::modalLoopDepth() <= m_nOwnModalDepth) ExitNow();
+            });
+        return;
+    }
+    ExitNow();
+}
+
+BOOL CHideDlg::OnStopRequest() {
+    if (!GetSafeHwnd()) return FALSE;
+    if (m_bDialogRunning) {
+        // The adapter selection or the card initialisation: its dialog ends unanswered, and the
+        // request comes again once it is over.
+        zentrel::ui::endModalLoops(m_nOwnModalDepth);
+        return FALSE;
+    }
+    OnTrayExit();
+    return TRUE;
+}
+
+void CHideDlg::ExitNow() {
+    if (m_nExitTimer) zentrel::clock::killThreadTimer(m_nExitTimer);
+    m_nExitTimer = 0;
+    zentrel::ui::stopEndingModalLoops();
     DestroyConfigWindow();
     DeleteTaskBarIcon();
     KillTimer(kMonitorTimer);

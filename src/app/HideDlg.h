@@ -9,6 +9,7 @@
 //   HideDlgInitCard.cpp   card initialisation and the window-destroy handler
 //   HideDlgActions.cpp    the action queue and its executor
 //   HideDlgConfigTool.cpp hand-over to Zero Configuration and to the soft access point
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,6 +58,10 @@ public:
     // Commands.
     void OnTrayLaunch();
     void OnTrayExit();
+    // A request from outside to end (a signal, the machine directory gone): Exit when it can be
+    // run now; otherwise the modal dialogs in the way are ended unanswered and FALSE is returned,
+    // to be asked again.
+    BOOL OnStopRequest();
     void OnUseZeroConfig();
     void OnUseThisUtility();
     void OnSwitchToApMode();
@@ -76,6 +81,11 @@ public:
     CQuPropSheet* m_pPropSheet = nullptr;
 
 protected:
+    // The rest of Exit, once no modal loop of ours runs above the agent's own.
+    void ExitNow();
+    std::size_t m_nOwnModalDepth = 0;  // modal loops at start-up: the agent's own
+    std::uint32_t m_nExitTimer = 0;    // waits for the loops that Exit ended to return
+
     BOOL OnInitDialog() override;
     void OnPaint() override;
     void OnTimer(UINT_PTR nIDEvent) override;

@@ -16,6 +16,7 @@
 #include "platform/system/MachineInfo.h"
 #include "platform/system/ToolVersion.h"
 #include "platform/toolkit/Host.h"
+#include "platform/toolkit/MessageBox.h"
 #include "res/BuiltinResources.h"
 
 namespace {
@@ -30,16 +31,7 @@ public:
     int messageBox(const zentrel::ui::MessageBoxRequest& r) override {
         std::fprintf(stderr, "%s: %s\n", r.caption.c_str(), r.text.c_str());
         if (CAgentControl::IsListening()) return m_windows.messageBox(r);
-        switch (r.type & MB_TYPEMASK) {
-            case MB_OKCANCEL:
-                return IDCANCEL;
-            case MB_YESNO:
-                return IDNO;
-            case MB_YESNOCANCEL:
-                return IDCANCEL;
-            default:
-                return IDOK;
-        }
+        return SafeMessageBoxAnswer(r.type);
     }
     void beep(UINT type) override { m_windows.beep(type); }
     void runModal(CWnd& window, zentrel::ui::ModalState& state) override {

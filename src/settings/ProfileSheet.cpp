@@ -203,30 +203,9 @@ BOOL CProfileSheet::ValidateAndSave() {
     if (m_AuthSecuPage.GetSafeHwnd()) m_AuthSecuPage.SyncToData();
     if (m_SysConfigPage.GetSafeHwnd() && !m_SysConfigPage.UpdateData(TRUE)) return FALSE;
     m_SysConfigPage.UpdateChannelText();
+    if (!CheckInput()) return FALSE;
 
     std::string& strName = m_SysConfigPage.m_strProfileName;
-    strName = TrimBlanks(strName);
-    if (strName.empty()) {
-        AfxMessageBox(IDS_ENTER_PROFILE_NAME, MB_OK | MB_ICONSTOP);
-        ShowConfigPage();
-        return FALSE;
-    }
-    if (!IsValidProfileName(strName)) {
-        AfxMessageBox(IDS_PROFILE_NAME_BACKSLASH, MB_OK | MB_ICONSTOP);
-        ShowConfigPage();
-        return FALSE;
-    }
-    if (m_SysConfigPage.m_nNetworkType == NETWORK_TYPE_ADHOC && m_SysConfigPage.m_strSsid.empty()) {
-        AfxMessageBox(IDS_ENTER_SSID, MB_OK | MB_ICONSTOP);
-        ShowConfigPage();
-        return FALSE;
-    }
-    if (!m_AuthSecuPage.ValidateSecurity()) {
-        if (GetSafeHwnd()) SetActivePage(&m_AuthSecuPage);
-        return FALSE;
-    }
-    if (m_AuthSecuPage.m_nNetworkType == NETWORK_TYPE_INFRASTRUCTURE && !m_AuthSecuPage.ValidateLeap()) return FALSE;
-
     if (m_bAddMode || !zentrel::sys::equalNoCase(strName, m_strOrgProfileName)) {
         if (!m_bAddMode && AfxMessageBox(IDS_CREATE_ANOTHER_PROFILE, MB_OKCANCEL) == IDCANCEL) {
             ShowConfigPage();
@@ -250,6 +229,47 @@ BOOL CProfileSheet::ValidateAndSave() {
     WriteProfile();
     m_bSaved = 1;
     return TRUE;
+}
+
+BOOL CProfileSheet::CheckInput() {
+    std::string& strName = m_SysConfigPage.m_strProfileName;
+    strName = TrimBlanks(strName);
+    if (strName.empty()) {
+        AfxMessageBox(IDS_ENTER_PROFILE_NAME, MB_OK | MB_ICONSTOP);
+        ShowConfigPage();
+        return FALSE;
+    }
+    if (!IsValidProfileName(strName)) {
+        AfxMessageBox(IDS_PROFILE_NAME_BACKSLASH, MB_OK | MB_ICONSTOP);
+        ShowConfigPage();
+        return FALSE;
+    }
+    if (m_SysConfigPage.m_nNetworkType == NETWORK_TYPE_ADHOC && m_SysConfigPage.m_strSsid.empty()) {
+        AfxMessageBox(IDS_ENTER_SSID, MB_OK | MB_ICONSTOP);
+        ShowConfigPage();
+        return FALSE;
+    }
+    if (!m_AuthSecuPage.ValidateSecurity()) {
+        if (GetSafeHwnd()) SetActivePage(&m_AuthSecuPage);
+        return FALSE;
+    }
+    if (m_AuthSecuPage.m_nNetworkType == NETWORK_TYPE_INFRASTRUCTURE && !m_AuthSecuPage.ValidateLeap())
+        return FALSE;
+    return TRUE;
+}
+
+std::string CProfileSheet::CheckProfileData(const ProfileData& data) {
+    CProfileSheet sheet(IDS_ADD_PROFILE);
+    sheet.m_bAddMode = 1;
+    sheet.m_SysConfigPage.m_strProfileName = data.strProfileName;
+    sheet.DataToPages(data);
+    // The row a shown page would select; LEAP is the row its check looks for.
+    CAuthSecuPage& a = sheet.m_AuthSecuPage;
+    const bool bLeapRow = a.m_bLeap && a.m_nNetworkType != NETWORK_TYPE_ADHOC && a.m_nAuthMode == AUTH_OPEN;
+    a.m_nAuthIndex = bLeapRow ? AUTH_ROW_LEAP : AUTH_ROW_OPEN;
+    zentrel::ui::MessageBoxCapture capture;
+    if (sheet.CheckInput()) return {};
+    return capture.texts().empty() ? std::string("the profile editor refuses it") : capture.texts().front();
 }
 
 std::string CProfileSheet::AuthenticationText() const {

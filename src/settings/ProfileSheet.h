@@ -23,6 +23,12 @@ public:
     // message and page; stores the profile when all pass.
     BOOL ValidateAndSave() override;
     BOOL IsProfileSaved() const override { return m_bSaved ? TRUE : FALSE; }
+    // The checks of ValidateAndSave before the name's uniqueness, on what the pages hold, each
+    // with its message and page; FALSE on the first failure.
+    BOOL CheckInput();
+    // Those checks on a profile that came from elsewhere (an imported file), without a window
+    // and without showing anything: the first failure's message, or empty when it passes.
+    static std::string CheckProfileData(const ProfileData& data);
     // The profile named m_strOrgProfileName into the pages; FALSE when its key is missing.
     BOOL ReadProfile();
     // The pages into the profile named by the configuration page; FALSE when the key cannot be

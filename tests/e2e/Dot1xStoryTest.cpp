@@ -504,4 +504,19 @@ TEST_F(RadiusServerStory, TheSecretIsTheMachinesOwnAndFreeRadiusGoesWithTheDaemo
     EXPECT_NE(second, secret);
 }
 
+TEST_F(RadiusServerStory, ARadiusLogFoundOpenToOthersIsMadePrivateWhenTheServerStarts) {
+    ASSERT_EQ(sim({"init"}).exit, 0);
+    for (const fs::perms found : {fs::perms(0644), fs::perms(0666)}) {
+        SCOPED_TRACE(static_cast<int>(found));
+        fs::create_directories(machine_ / "log");
+        std::ofstream(machine_ / "log/radius.log", std::ios::app) << "an older run\n";
+        fs::permissions(machine_ / "log/radius.log", found);
+        startServing();
+        ASSERT_GT(radiusPid(), 0);
+        EXPECT_EQ(fs::status(machine_ / "log/radius.log").permissions() & fs::perms::all, fs::perms(0600));
+        EXPECT_NE(slurp(machine_ / "log/radius.log").find("an older run"), std::string::npos);
+        end(serve_, SIGTERM);
+    }
+}
+
 }  // namespace

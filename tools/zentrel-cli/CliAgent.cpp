@@ -57,7 +57,8 @@ std::optional<nlohmann::json> AskQuietly(const nlohmann::json& request, std::str
         // Too many clients at once: the agent said so; try again a little later, until the deadline.
         if (!doc["ok"].get<bool>() && doc.value("busy", false) && std::chrono::steady_clock::now() + pause < deadline) {
             std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::milliseconds(200));
+            pause = std::min(pause * 2,
+                             std::chrono::milliseconds(25));  // a place frees at a deadline: come soon after
             continue;
         }
         if (!doc["ok"].get<bool>()) {

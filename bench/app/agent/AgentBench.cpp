@@ -9,6 +9,10 @@
 //                       runs with ZENTREL_HISTORY=0: the history's cost is their ratio.
 //   BM_StatusRoundTrip  `zentrel-cli status` as a whole process, start to exit, against an idle
 //                       agent. Target: median under 5 ms.
+//   BM_StatusPast400StalledClients  400 clients connect and stop in the middle of a request line;
+//                       then `zentrel-cli status` runs. Time from the first stalled connection to
+//                       its answer. Target: within the request deadline plus 50 ms
+//                       ("overDeadlineMs" under 50).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -18,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +91,15 @@ public:
         const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         ::close(fd);
         return ok;
+    }
+    // zentrel-wcu -S, once its icon is up (or 20 s have passed).
+    pid_t startAgent() {
+        const pid_t pid = spawn(ZENTREL_WCU_BIN, {"-S"});
+        std::optional<nlohmann::json> s;
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline && (!(s = status()) || (*s)["icon"].get<int>() == 0))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return pid;
     }
     void exitAgent(pid_t pid) {
         zentrel::sys::requestLine(dir() / "run" / "agent.sock", R"({"cmd":"exit"})", std::chrono::milliseconds(1000));
@@ -165,11 +179,7 @@ BENCHMARK(BM_IdleLinkUp)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(
 
 void BM_StatusRoundTrip(benchmark::State& state) {
     Machine m;
-    const pid_t agent = m.spawn(ZENTREL_WCU_BIN, {"-S"});
-    std::optional<nlohmann::json> s;
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < deadline && (!(s = m.status()) || (*s)["icon"].get<int>() == 0))
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const pid_t agent = m.startAgent();
     for (auto _ : state) {
         const auto t0 = Clock::now();
         int status = 0;
@@ -184,6 +194,47 @@ BENCHMARK(BM_StatusRoundTrip)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(50)
     ->Repetitions(5);
+
+int ConnectStalled(const fs::path& socket) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    [[maybe_unused]] const ssize_t n = ::send(fd, "{\"cmd\":\"sta", 12, MSG_NOSIGNAL);
+    return fd;
+}
+
+void BM_StatusPast400StalledClients(benchmark::State& state) {
+    Machine m;
+    const pid_t agent = m.startAgent();
+    double worstOver = -1e9;
+    for (auto _ : state) {
+        std::vector<int> stalled;
+        const auto t0 = Clock::now();
+        for (int i = 0; i < 400; ++i)
+            if (const int fd = ConnectStalled(m.dir() / "run" / "agent.sock"); fd >= 0) stalled.push_back(fd);
+        int status = 0;
+        ::waitpid(m.spawn(ZENTREL_CLI_BIN, {"status"}), &status, 0);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        state.SetIterationTime(ms / 1000.0);
+        worstOver =
+            std::max(worstOver, ms - static_cast<double>(zentrel::sys::kControlRequestDeadline.count()));
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            state.SkipWithError(("zentrel-cli status failed after " + std::to_string(ms) + " ms, " +
+                                 std::to_string(stalled.size()) + " stalled")
+                                    .c_str());
+        for (int fd : stalled) ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    state.counters["overDeadlineMs"] = worstOver;
+    state.counters["deadlineMs"] = static_cast<double>(zentrel::sys::kControlRequestDeadline.count());
+    m.exitAgent(agent);
+}
+BENCHMARK(BM_StatusPast400StalledClients)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

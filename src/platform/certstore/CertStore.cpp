@@ -12,6 +12,7 @@
 #include <openssl/provider.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -147,8 +148,33 @@ std::string writeEntryText(const Entry& e) {
     return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
+// The process id of a store write's temporary file ".<thumbprint>.json.<pid>", or 0.
+pid_t temporaryWriter(const std::string& name) {
+    if (name.size() < 3 || name[0] != '.') return 0;
+    const std::size_t dot = name.rfind('.');
+    if (dot == 0 || dot + 1 >= name.size() || name.compare(dot - 5, 5, ".json") != 0) return 0;
+    pid_t pid = 0;
+    for (std::size_t i = dot + 1; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9' || pid > 99999999) return 0;
+        pid = pid * 10 + (name[i] - '0');
+    }
+    return pid;
+}
+
+// A write killed half-way leaves its temporary file behind; nobody else would ever remove it.
+// Only those whose writer is gone (or had this process's id before it) go: a live writer's stay.
+void removeStaleTemporaries(const fs::path& dir) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const pid_t pid = temporaryWriter(it->path().filename().string());
+        if (pid <= 0 || !it->is_regular_file(ec)) continue;
+        if (pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH)) fs::remove(it->path(), ec);
+    }
+}
+
 bool writePrivateFile(const fs::path& file, std::string_view data, std::string* error) {
     sys::createPrivateDirectories(file.parent_path());
+    removeStaleTemporaries(file.parent_path());
     const fs::path tmp = file.parent_path() / ("." + file.filename().string() + "." + std::to_string(::getpid()));
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,58 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& file, bool
     s << in.rdbuf();
     if (in.bad()) return std::nullopt;
     return std::move(s).str();
+}
+
+RegularFileRead readRegularFile(const std::filesystem::path& file, std::size_t maxBytes, std::string& out,
+                                std::string* why) {
+    out.clear();
+    const auto failed = [&](RegularFileRead kind, std::string text) {
+        if (why) *why = std::move(text);
+        return kind;
+    };
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return failed(RegularFileRead::kFailed, std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return failed(RegularFileRead::kFailed, std::strerror(e));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        const char* kind = S_ISFIFO(st.st_mode)   ? "a FIFO"
+                           : S_ISCHR(st.st_mode)  ? "a character device"
+                           : S_ISBLK(st.st_mode)  ? "a block device"
+                           : S_ISDIR(st.st_mode)  ? "a directory"
+                           : S_ISSOCK(st.st_mode) ? "a socket"
+                                                  : "not a plain file";
+        return failed(RegularFileRead::kNotRegular, kind);
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return failed(RegularFileRead::kTooLarge, std::to_string(st.st_size) + " bytes");
+    }
+    // A file that grows while it is read stops at the limit all the same.
+    std::string data(maxBytes + 1, '\0');
+    std::size_t got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int e = errno;
+            ::close(fd);
+            return failed(RegularFileRead::kFailed, std::strerror(e));
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got > maxBytes)
+        return failed(RegularFileRead::kTooLarge, "more than " + std::to_string(maxBytes) + " bytes");
+    data.resize(got);
+    out = std::move(data);
+    return RegularFileRead::kOk;
 }
 
 bool writeAll(int fd, std::string_view data) {

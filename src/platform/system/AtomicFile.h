@@ -1,5 +1,6 @@
 #pragma once
 // Whole-file reads and atomic replacement for the stand-ins' state files in the machine directory.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,6 +10,13 @@ namespace zentrel::sys {
 
 // The file's bytes, nullopt when it cannot be read (`missing` tells a missing file apart).
 std::optional<std::string> readWholeFile(const std::filesystem::path& file, bool* missing = nullptr);
+
+enum class RegularFileRead { kOk, kNotRegular, kTooLarge, kFailed };
+// Reads a file another program named, never blocking: only a regular file (a symbolic link is
+// followed to one), opened without waiting for a writer, and at most `maxBytes`. A FIFO, a
+// device or a directory is kNotRegular; `why` (when given) says what it is or what failed.
+RegularFileRead readRegularFile(const std::filesystem::path& file, std::size_t maxBytes, std::string& out,
+                                std::string* why = nullptr);
 // Writes all of `data` to `fd`, going on after interruptions and short writes. False with errno
 // set when it cannot (ENOSPC when the file takes nothing more).
 bool writeAll(int fd, std::string_view data);

@@ -1,19 +1,21 @@
 #include "platform/system/ControlSocket.h"
-#include "platform/system/PrivateFiles.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "platform/system/PrivateFiles.h"
 
 namespace zentrel::sys {
 namespace {
@@ -90,9 +92,14 @@ bool LineServer::start(const std::filesystem::path& path, std::string* error) {
     // Kept in reserve: when the process runs out of descriptors, closing it lets one more
     // connection be accepted and told "busy" instead of waiting forever.
     spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    epoll_event listenEvent{EPOLLIN, {.u64 = 0}}, wakeEvent{EPOLLIN, {.u64 = 1}};
-    if (epollFd_ < 0 || wakeFd_ < 0 || ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &listenEvent) != 0 ||
-        ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &wakeEvent) != 0) {
+    // Wakes the owner when the oldest unfinished request is due to be closed.
+    timerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    epoll_event listenEvent{EPOLLIN, {.u64 = 0}}, wakeEvent{EPOLLIN, {.u64 = 1}},
+        timerEvent{EPOLLIN, {.u64 = 2}};
+    if (epollFd_ < 0 || wakeFd_ < 0 || timerFd_ < 0 ||
+        ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &listenEvent) != 0 ||
+        ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &wakeEvent) != 0 ||
+        ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, timerFd_, &timerEvent) != 0) {
         if (error) *error = std::string("epoll: ") + std::strerror(errno);
         ::close(fd);
         ::unlink(path.c_str());
@@ -118,7 +125,7 @@ void LineServer::stop() {
     }
     connections_.clear();
     tickets_.clear();
-    for (int* fd : {&epollFd_, &wakeFd_, &spareFd_})
+    for (int* fd : {&epollFd_, &wakeFd_, &spareFd_, &timerFd_})
         if (*fd >= 0) ::close(*fd), *fd = -1;
     if (listenFd_ >= 0) {
         ::close(listenFd_);
@@ -143,7 +150,11 @@ void LineServer::acceptWaiting() {
                 ::close(spareFd_);
                 spareFd_ = -1;
                 fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-                if (fd >= 0) refuseBusy(fd);
+                // Even "busy" is said to our own user only.
+                if (fd >= 0 && peerIsOwner(fd))
+                    refuseBusy(fd);
+                else if (fd >= 0)
+                    ::close(fd);
                 spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
                 if (fd >= 0) continue;
             }
@@ -164,7 +175,9 @@ void LineServer::acceptWaiting() {
             ::close(fd);
             continue;
         }
-        connections_.emplace(serial, Connection{fd, {}, {}, false, 0, EPOLLIN});
+        Connection c{fd, {}, {}, false, 0, EPOLLIN};
+        c.since = now_ ? now_() : std::chrono::steady_clock::now();
+        connections_.emplace(serial, std::move(c));
     }
 }
 
@@ -231,6 +244,7 @@ void LineServer::handleLines(std::uint64_t serial, const Handler& handler, int& 
         if (ticket) continue;  // answered later (or already, from inside the handler)
         it->second.out += reply;
         it->second.out += '\n';
+        it->second.since = now_ ? now_() : std::chrono::steady_clock::now();
         ++answered;
     }
 }
@@ -271,9 +285,39 @@ void LineServer::wake() {
     [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
 }
 
+void LineServer::setRequestDeadline(std::chrono::milliseconds deadline, Clock now) {
+    deadline_ = deadline;
+    now_ = std::move(now);
+    expire();
+}
+
+void LineServer::expire() {
+    if (listenFd_ < 0) return;
+    const auto now = now_ ? now_() : std::chrono::steady_clock::now();
+    std::vector<std::uint64_t> late;
+    auto next = std::chrono::steady_clock::time_point::max();
+    for (const auto& [serial, c] : connections_) {
+        if (c.waiting) continue;  // it waits for us, not we for it
+        if (now - c.since >= deadline_)
+            late.push_back(serial);
+        else
+            next = std::min(next, c.since + deadline_);
+    }
+    for (std::uint64_t serial : late) close(serial);
+    itimerspec spec{};
+    if (next != std::chrono::steady_clock::time_point::max()) {
+        // Relative, on the real clock: at least a millisecond, so a due time never disarms it.
+        const auto left = std::max<std::chrono::nanoseconds>(next - now, std::chrono::milliseconds(1));
+        spec.it_value.tv_sec = static_cast<time_t>(left.count() / 1000000000);
+        spec.it_value.tv_nsec = static_cast<long>(left.count() % 1000000000);
+    }
+    ::timerfd_settime(timerFd_, 0, &spec, nullptr);
+}
+
 int LineServer::poll(const Handler& handler) {
     if (listenFd_ < 0 || polling_) return 0;
     polling_ = true;
+    expire();  // first: the places the late ones held are free for whoever waits to connect
     int answered = 0;
     epoll_event events[64];
     const int n = ::epoll_wait(epollFd_, events, 64, 0);
@@ -287,6 +331,9 @@ int LineServer::poll(const Handler& handler) {
             std::uint64_t count;
             [[maybe_unused]] const ssize_t r = ::read(wakeFd_, &count, sizeof count);
             woken = true;
+        } else if (serial == 2) {
+            std::uint64_t count;
+            [[maybe_unused]] const ssize_t r = ::read(timerFd_, &count, sizeof count);
         } else if (auto it = connections_.find(serial); it != connections_.end()) {
             // A peer that hung up entirely reads nothing more and takes no answer.
             if ((events[i].events & (EPOLLHUP | EPOLLERR)) && !(events[i].events & EPOLLIN)) {
@@ -312,6 +359,7 @@ int LineServer::poll(const Handler& handler) {
         handleLines(serial, handler, answered);
         settle(serial);
     }
+    expire();
     polling_ = false;
     return answered;
 }
@@ -336,6 +384,7 @@ bool LineServer::answer(Ticket ticket, const std::string& line) {
     c.waiting = 0;
     c.out += line;
     c.out += '\n';
+    c.since = now_ ? now_() : std::chrono::steady_clock::now();
     // Inside the handler the answer goes with the others; otherwise now, and any request that
     // waited behind it is taken up on the next poll.
     if (polling_) return true;
@@ -395,7 +444,7 @@ std::optional<std::string> requestLine(const std::filesystem::path& path, const 
     }
     std::string request = line + "\n";
     std::size_t sent = 0;
-    bool timedOut = false;
+    bool timedOut = false, refused = false;
     while (sent < request.size()) {
         if (!waitFor(POLLOUT)) {
             timedOut = true;
@@ -403,13 +452,17 @@ std::optional<std::string> requestLine(const std::filesystem::path& path, const 
         }
         const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            // A server that answers before it reads ("busy") and closes: its line is still there.
+            refused = true;
+            break;
+        }
         sent += static_cast<std::size_t>(n);
     }
     std::string answer;
     bool whole = false;
     char buf[kReadChunk];
-    while (sent == request.size()) {
+    while (sent == request.size() || refused) {
         if (!waitFor(POLLIN)) {
             timedOut = true;
             break;

@@ -20,12 +20,17 @@ namespace zentrel::sys {
 inline constexpr std::size_t kMaxControlLine = 64 * 1024;
 // Connections served at once; one more is sent the busy answer and closed.
 inline constexpr std::size_t kMaxControlConnections = 256;
+// How long a connection may take to complete a request (from its start, or from its last
+// answer) before it is closed: clients that stall in the middle of a line cannot keep the
+// places of others for longer than this.
+inline constexpr std::chrono::milliseconds kControlRequestDeadline{3000};
 
 class LineServer {
 public:
     // The answer to one request line (without its newline); the server adds the newline.
     using Handler = std::function<std::string(const std::string& line)>;
     using Ticket = std::uint64_t;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     LineServer();
     ~LineServer();  // stops
@@ -49,6 +54,9 @@ public:
     // The line a connection beyond kMaxControlConnections gets before it is closed.
     void setBusyAnswer(std::string line) { busyAnswer_ = std::move(line); }
     std::size_t connectionCount() const { return connections_.size(); }
+    // Another request deadline, and the time it is measured on (tests); the descriptor still
+    // wakes the owner on the real monotonic clock.
+    void setRequestDeadline(std::chrono::milliseconds deadline, Clock now = nullptr);
     // Closes every connection and removes the socket file.
     void stop();
 
@@ -60,7 +68,10 @@ private:
         bool closing = false;  // the peer has said all it will: close once `out` is sent
         Ticket waiting = 0;    // a deferred answer is due
         std::uint32_t interest = 0;
+        std::chrono::steady_clock::time_point since;  // when it began its request
     };
+    // Closes the connections past the deadline and sets the timer for the next one.
+    void expire();
     void acceptWaiting();
     void refuseBusy(int fd);
     // False when the connection is to be dropped now.
@@ -75,8 +86,10 @@ private:
 
     std::filesystem::path path_;
     unsigned long long socketDev_ = 0, socketIno_ = 0;  // the socket file this server made
-    int listenFd_ = -1, epollFd_ = -1, wakeFd_ = -1, spareFd_ = -1;
-    std::uint64_t nextSerial_ = 2;  // 0 the listening socket, 1 the wake-up
+    int listenFd_ = -1, epollFd_ = -1, wakeFd_ = -1, spareFd_ = -1, timerFd_ = -1;
+    std::uint64_t nextSerial_ = 3;  // 0 the listening socket, 1 the wake-up, 2 the deadline timer
+    std::chrono::milliseconds deadline_ = kControlRequestDeadline;
+    Clock now_;
     std::map<std::uint64_t, Connection> connections_;
     std::map<Ticket, std::uint64_t> tickets_;
     Ticket nextTicket_ = 1;

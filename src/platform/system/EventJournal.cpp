@@ -36,7 +36,10 @@ void EventJournal::rotate() {
     std::error_code ec;
     for (int i = keptFiles_ - 1; i >= 1; --i) {
         const fs::path from = i == 1 ? file_ : fs::path(file_.string() + "." + std::to_string(i - 1));
-        fs::rename(from, file_.string() + "." + std::to_string(i), ec);
+        const fs::path to = file_.string() + "." + std::to_string(i);
+        fs::rename(from, to, ec);
+        // An older file may come from before the journal was kept private.
+        if (!ec) makePrivate(to);
     }
 }
 
@@ -46,7 +49,7 @@ bool EventJournal::append(nlohmann::json event) {
     std::error_code ec;
     createPrivateDirectories(file_.parent_path());
     if (fs::file_size(file_, ec) + line.size() > rotateBytes_ && !ec) rotate();
-    const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int fd = openPrivateFile(file_, O_WRONLY | O_APPEND);
     bool bOk = fd >= 0 && writeAll(fd, line);
     if (fd >= 0) ::close(fd);
     if (!bOk && !bReported_) {

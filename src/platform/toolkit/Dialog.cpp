@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "platform/toolkit/Host.h"
+#include "platform/toolkit/ModalLoops.h"
 #include "platform/toolkit/QtBridge.h"
 
 using namespace zentrel::ui::detail;
@@ -33,6 +34,9 @@ BOOL CDialog::CreateFromTemplate(CWnd* pParentWnd, bool child, void* parentWidge
 int CDialog::DoModal() {
     if (!CreateFromTemplate(m_pParentWnd, false, nullptr)) return -1;
     m_pModal = std::make_unique<Modal>();
+    zentrel::ui::ModalLoop loop([this] {
+        if (m_pModal && !m_pModal->state.ended) EndDialog(IDCANCEL);
+    });
     QWidget* w = widgetOf(this);
     w->setWindowModality(Qt::ApplicationModal);
     OnInitDialog();

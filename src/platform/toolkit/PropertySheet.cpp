@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/toolkit/Host.h"
+#include "platform/toolkit/ModalLoops.h"
 #include "platform/toolkit/QtBridge.h"
 #include "platform/toolkit/WinApp.h"
 
@@ -311,7 +312,14 @@ int CPropertySheet::DoModal() {
     if (!CreateSheetWindow(m_pState->parent, false)) return -1;
     m_pState->modal = std::make_unique<zentrel::ui::ModalState>();
     zentrel::ui::ModalState& state = *m_pState->modal;
-    if (QWidget* w = widgetOf(this)) {
+    // Ended unanswered as by its Cancel button: the pages are not asked.
+    zentrel::ui::ModalLoop loop([&state] {
+        if (state.ended) return;
+        state.ended = true;
+        state.result = IDCANCEL;
+        if (state.quit) state.quit();
+    });
+    if (QWidget* w = state.ended ? nullptr : widgetOf(this)) {
         w->setWindowModality(Qt::ApplicationModal);
         w->show();
         zentrel::ui::host().runModal(*this, state);

@@ -15,6 +15,8 @@
 #include "platform/clock/Clock.h"
 #include "platform/toolkit/Host.h"
 #include "platform/toolkit/Menu.h"
+#include "platform/toolkit/MessageBox.h"
+#include "platform/toolkit/ModalLoops.h"
 #include "platform/toolkit/QtBridge.h"
 #include "platform/toolkit/TrayIcon.h"
 
@@ -85,7 +87,10 @@ public:
                 break;
         }
         markFront(&box);
+        ModalLoop loop([&box] { box.reject(); });
+        if (loop.endedUnanswered()) return SafeMessageBoxAnswer(r.type);
         box.exec();
+        if (loop.endedUnanswered()) return SafeMessageBoxAnswer(r.type);
         auto it = results.find(box.clickedButton());
         if (it != results.end()) return it->second;
         return (r.type & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL;

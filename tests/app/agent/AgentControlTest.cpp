@@ -184,6 +184,91 @@ TEST(LineServerTest, EveryConnectionIsServedAndOneTooManyIsToldTheServerIsBusy) 
     for (int fd : fds) ::close(fd);
 }
 
+TEST(LineServerTest, ConnectionsThatStallInTheMiddleOfARequestAreClosedAtTheDeadline) {
+    TempDir dir;
+    const auto path = dir.path() / "agent.sock";
+    sys::LineServer server;
+    ASSERT_TRUE(server.start(path));
+    server.setBusyAnswer("busy");
+    auto now = std::chrono::steady_clock::now();
+    server.setRequestDeadline(std::chrono::milliseconds(3000), [&now] { return now; });
+    std::vector<sys::LineServer::Ticket> tickets;
+    const auto handler = [&](const std::string& line) {
+        if (line == "later") tickets.push_back(server.defer());
+        return "<" + line + ">";
+    };
+    // More stalled clients than places: each has begun a request line and stopped.
+    std::vector<int> stalled;
+    for (std::size_t i = 0; i < sys::kMaxControlConnections + 84; ++i) {
+        stalled.push_back(Connect(path));
+        ASSERT_GE(stalled.back(), 0);
+        ASSERT_EQ(::send(stalled.back(), "{\"cmd\":\"sta", 12, 0), 12);
+        server.poll(handler);
+    }
+    EXPECT_EQ(server.connectionCount(), sys::kMaxControlConnections);
+    int fresh = Connect(path);
+    ASSERT_EQ(::send(fresh, "status\n", 7, 0), 7);
+    server.poll(handler);
+    EXPECT_EQ(ReadAll(fresh), "busy\n");
+    ::close(fresh);
+
+    now += std::chrono::milliseconds(2999);
+    server.poll(handler);
+    EXPECT_EQ(server.connectionCount(), sys::kMaxControlConnections);
+    now += std::chrono::milliseconds(1);
+    // At the deadline every stalled one is closed, and they hear so; whoever connects now is
+    // served.
+    const int waiting = Connect(path), idle = Connect(path);
+    server.poll(handler);
+    int closed = 0;
+    for (int fd : stalled) {
+        char c;
+        closed += ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+        ::close(fd);
+    }
+    EXPECT_EQ(closed, static_cast<int>(sys::kMaxControlConnections));
+    server.poll(handler);
+    EXPECT_EQ(server.connectionCount(), 2u);
+    ASSERT_EQ(::send(waiting, "later\n", 6, 0), 6);
+    ASSERT_EQ(::send(idle, "now\n", 4, 0), 4);
+    server.poll(handler);
+    EXPECT_EQ(ReadAll(idle), "<now>\n");
+    ASSERT_EQ(tickets.size(), 1u);
+    now += std::chrono::milliseconds(3000);
+    server.poll(handler);
+    // The idle one's deadline ran from its answer; the one the server owes an answer stays.
+    char c;
+    EXPECT_EQ(::recv(idle, &c, 1, MSG_DONTWAIT), 0);
+    EXPECT_EQ(server.connectionCount(), 1u);
+    EXPECT_TRUE(server.answer(tickets[0], "done"));
+    EXPECT_EQ(ReadAll(waiting), "done\n");
+    ::close(waiting);
+    ::close(idle);
+    fresh = Connect(path);
+    ASSERT_EQ(::send(fresh, "status\n", 7, 0), 7);
+    server.poll(handler);
+    EXPECT_EQ(ReadAll(fresh), "<status>\n");
+    ::close(fresh);
+}
+
+TEST(LineServerTest, TheDeadlineWakesTheOwnerOnTheRealClock) {
+    TempDir dir;
+    const auto path = dir.path() / "agent.sock";
+    sys::LineServer server;
+    ASSERT_TRUE(server.start(path));
+    server.setRequestDeadline(std::chrono::milliseconds(20));
+    const int fd = Connect(path);
+    ASSERT_EQ(::send(fd, "sta", 3, 0), 3);
+    server.poll([](const std::string& l) { return l; });
+    EXPECT_EQ(server.connectionCount(), 1u);
+    // The owner sleeps on the descriptor; it becomes readable when the deadline is due.
+    pollfd p{server.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    server.poll([](const std::string& l) { return l; });
+    EXPECT_EQ(server.connectionCount(), 0u);
+    ::close(fd);
+}
+
 TEST_F(AgentTest, TheControlChannelAnswersStatusRescanAndExitAndCarriesNoSecret) {
     MakeMachine();
     SetAdapterValue("SSID", "Zentrel-WEP");

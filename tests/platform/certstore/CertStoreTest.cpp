@@ -3,6 +3,8 @@
 // the supplicant, and the text conversions the pages show.
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -165,6 +167,26 @@ TEST_F(CertStoreTest, TheStoresTheFirstImportMakesAreOwnerOnlyWhateverTheUmask) 
     for (const fs::path& dir : {machine() / "certs", machine() / "certs" / "MY", machine() / "certs" / "ROOT"})
         EXPECT_EQ(modeOf(dir), 0700) << dir;
     EXPECT_EQ(modeOf(machine() / "protect.key"), 0600);
+}
+
+TEST_F(CertStoreTest, TheNextWriteRemovesTheTemporaryFilesOfWritesKilledHalfWay) {
+    ASSERT_EQ(import("ROOT", "ca.pem").status, ImportStatus::kOk);
+    const pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const fs::path root = machine() / "certs" / "ROOT";
+    const std::string deadTmp = "." + std::string(kCa) + ".json." + std::to_string(dead);
+    const std::string liveTmp = "." + std::string(kAlice) + ".json." + std::to_string(::getppid());
+    for (const std::string& name : {deadTmp, liveTmp, std::string(".keep"), std::string("notes.json.7")})
+        std::ofstream(root / name) << "{\"certificate\":";
+    ASSERT_EQ(import("ROOT", "ca.pem").status, ImportStatus::kOk);
+    EXPECT_FALSE(fs::exists(root / deadTmp));
+    // A writer that still runs, and files that are no write's, stay.
+    EXPECT_TRUE(fs::exists(root / liveTmp));
+    EXPECT_TRUE(fs::exists(root / ".keep"));
+    EXPECT_TRUE(fs::exists(root / "notes.json.7"));
+    EXPECT_EQ(thumbs(certs::enumerate("ROOT")), std::vector<std::string>{kCa});
 }
 
 TEST_F(CertStoreTest, ReimportUnderAnotherNameReplacesTheEntryAndKeepsItsKey) {

@@ -86,6 +86,28 @@ TEST_F(PrivateFilesTest, AnExistingFileLosesGroupAndOtherRightsButKeepsItsConten
     EXPECT_NE(why.find("plain"), std::string::npos) << why;
 }
 
+TEST_F(PrivateFilesTest, FilesTheProgramsAppendToAreMadePrivateWhateverModeTheyAreFoundWith) {
+    for (const auto found : {fs::perms(0644), fs::perms(0666), fs::perms(0640)}) {
+        SCOPED_TRACE(static_cast<int>(found));
+        const fs::path dir = machine() / ("log" + std::to_string(static_cast<int>(found)));
+        const fs::path live = dir / "events.jsonl";
+        ASSERT_TRUE(createPrivateDirectories(dir));
+        // The live file and both rotated ones left by an older program, open to others, the live
+        // one about to rotate.
+        std::ofstream(live) << std::string(kJournalRotateBytes, 'x') << "\n";
+        std::ofstream(live.string() + ".1") << "{}\n";
+        std::ofstream(live.string() + ".2") << "{}\n";
+        for (const char* suffix : {"", ".1", ".2"}) fs::permissions(live.string() + suffix, found);
+        EventJournal journal(live);
+        ASSERT_TRUE(journal.append({{"event", "scan"}}));
+        for (const char* suffix : {"", ".1", ".2"}) EXPECT_EQ(modeOf(live.string() + suffix), 0600) << suffix;
+        // Appended again without a rotation: the live file found open is closed again.
+        fs::permissions(live, found);
+        ASSERT_TRUE(journal.append({{"event", "scan"}}));
+        EXPECT_EQ(modeOf(live), 0600);
+    }
+}
+
 TEST_F(PrivateFilesTest, AMachineDirectoryOpenToOthersIsRepairedWithAWarning) {
     // A machine as an older version left it under umask 022.
     const fs::path m = machine() / "m";

@@ -9,6 +9,8 @@
 #include "platform/toolkit/Controls.h"
 #include "platform/toolkit/DataExchange.h"
 #include "platform/toolkit/Dialog.h"
+#include "platform/toolkit/MessageBox.h"
+#include "platform/toolkit/ModalLoops.h"
 #include "platform/toolkit/ResourceTemplates.h"
 #include "platform/toolkit/testing/ToolkitTest.h"
 
@@ -81,6 +83,40 @@ TEST_F(DialogTest, ModalRunIsDrivenByItsScriptAndExchangesData) {
     EXPECT_FALSE(dlg.IsWindow());
     EXPECT_EQ(dlg.m_nDestroys, 1);
     EXPECT_EQ(host_.modalTitles, std::vector<std::string>{"Test dialog"});
+}
+
+TEST_F(DialogTest, EndingTheModalLoopsClosesEveryOneAboveTheKeptUnanswered) {
+    TestDlg outer, inner, later;
+    int innerResult = 0, laterResult = 0, boxAnswer = 0, boxAfter = 0;
+    // outer (kept) > inner > a message box, open when the loops are ended.
+    host_.onNextModal([&](CWnd&) {
+        EXPECT_EQ(ui::modalLoopDepth(), 1u);
+        host_.onNextModal([&](CWnd&) {
+            host_.duringNextBox([&] {
+                EXPECT_EQ(ui::modalLoopDepth(), 3u);
+                ui::endModalLoops(1);
+                EXPECT_FALSE(inner.IsModalRunning());
+                EXPECT_TRUE(outer.IsModalRunning());
+            });
+            boxAnswer = AfxMessageBox("Create another profile?", MB_OKCANCEL);
+            // A box or dialog asked for while the loops end is answered at once, unshown.
+            boxAfter = AfxMessageBox("Please enter SSID", MB_YESNO);
+            laterResult = later.DoModal();
+        });
+        innerResult = inner.DoModal();
+        EXPECT_TRUE(outer.IsModalRunning());  // the kept loop goes on
+        ui::stopEndingModalLoops();
+        static_cast<CButton*>(outer.GetDlgItem(IDOK))->Click();
+    });
+    EXPECT_EQ(outer.DoModal(), IDOK);
+    EXPECT_EQ(boxAnswer, IDCANCEL);
+    EXPECT_EQ(boxAfter, IDNO);
+    EXPECT_EQ(innerResult, IDCANCEL);
+    EXPECT_EQ(laterResult, IDCANCEL);
+    EXPECT_EQ(host_.modalTitles.size(), 2u);  // the later dialog never ran its loop
+    ASSERT_EQ(host_.boxes.size(), 1u);        // the box asked for while ending was never shown
+    EXPECT_EQ(ui::modalLoopDepth(), 0u);
+    EXPECT_FALSE(ui::endingModalLoops());
 }
 
 TEST_F(DialogTest, OkWithTooLongTextShowsTheStandardMessageAndStaysOpen) {

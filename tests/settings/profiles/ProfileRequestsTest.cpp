@@ -1,6 +1,8 @@
 // The profile requests of the control channel: list, activate, delete, export and import, with
 // the page following when its window is open.
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -8,6 +10,8 @@
 #include <fstream>
 
 #include "ProfilesFixture.h"
+#include "platform/toolkit/WinApp.h"
+#include "res/Resource.h"
 #include "settings/ProfileSetting.h"
 
 namespace zentrel::test {
@@ -201,7 +205,7 @@ TEST_F(ProfilesTest, ExportDeleteImportGivesTheSameProfile) {
         EXPECT_EQ(ProfileValue("Copy", "WPAPSK"), "zentrel-wpa2-psk");
         ASSERT_EQ(Ask(control, {{"cmd", "profile-import"}, {"file", file}, {"name", "COPY"}, {"replace", true}})["ok"],
                   true);
-        EXPECT_EQ(ProfileNames(), (V{"COPY", "HOME"}));
+        EXPECT_EQ(ProfileNames(), (V{"Copy", "HOME"}));  // the stored name stays
     });
 }
 
@@ -244,6 +248,160 @@ TEST_F(ProfilesTest, ImportRefusesAnythingButOneProfileKeyAndWritesNothingThen) 
         ASSERT_EQ(Ask(control, {{"cmd", "profile-import"}, {"file", adhoc}})["ok"], true);
         EXPECT_EQ(ProfileValue("NEW", "AuthenType"), "5");
         EXPECT_EQ(ProfileValueType("NEW", "WPAPSK"), reg::kBinary);
+    });
+}
+
+TEST_F(ProfilesTest, ImportRefusesWhatTheEditorRefusesWithItsMessageAndLineAndWritesNothing) {
+    MakeMachine();
+    RunAgent([&](CHideDlg& agent) {
+        CAgentControl control(agent);
+        const std::string head =
+            "Windows Registry Editor Version 5.00\n\n"
+            "[HKEY_LOCAL_MACHINE\\Any\\Profile\\Station\\NEW]\n";  // lines 1-3
+        const std::string ssid33(33, 'S'), hex64(64, 'a'), notHex64(64, 'g');
+        const struct {
+            const char* what;
+            std::string values;  // from line 4 on
+            std::string error;   // after "FILE:"
+        } cases[] = {
+            {"an SSID of 33 characters", "\"SSID\"=\"" + ssid33 + "\"\n",
+             "4: the SSID has 33 characters; an SSID has at most 32"},
+            {"ad hoc without SSID", "\"NetworkType\"=\"0\"\n\"Channel\"=\"1\"\n", "4: Please enter SSID"},
+            {"a pre-shared key of 7",
+             "\"SSID\"=\"x\"\n\"AuthenType\"=\"7\"\n\"Encryption\"=\"6\"\n\"WPAPSK\"=\"1234567\"\n",
+             "7: " + LoadString(IDS_INVALID_WPA_PSK)},
+            {"64 characters not hexadecimal",
+             "\"SSID\"=\"x\"\n\"AuthenType\"=\"4\"\n\"WPAPSK\"=\"" + notHex64 + "\"\n",
+             "6: " + LoadString(IDS_INVALID_WPA_PSK)},
+            {"a WEP key of 4 digits",
+             "\"SSID\"=\"x\"\n\"AuthenType\"=\"0\"\n\"Encryption\"=\"0\"\n\"WEPKeyUse\"=\"1\"\n"
+             "\"WEPKey1\"=\"1234\"\n",
+             "8: " + LoadString(IDS_WEP_KEY_HEX_LENGTH)},
+            {"a WEP key that is not hexadecimal", "\"SSID\"=\"x\"\n\"WEPKey2\"=\"01234567zz\"\n",
+             "5: \"WEPKey2\": " + LoadString(IDS_WEP_KEY_HEX_LENGTH)},
+            {"LEAP without user name and password",
+             "\"SSID\"=\"x\"\n\"AuthenType\"=\"0\"\n\"LeapEnabled\"=\"1\"\n",
+             "6: ID and Password required for LEAP!"},
+            {"LEAP without password", "\"SSID\"=\"x\"\n\"LeapEnabled\"=\"1\"\n\"LeapUserName\"=\"bob\"\n",
+             "6: ID and Password required for LEAP!"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            const std::string file = WriteFile(machine() / "refused.reg", head + c.values);
+            const auto a = Ask(control, {{"cmd", "profile-import"}, {"file", file}});
+            ASSERT_EQ(a["ok"], false) << a.dump();
+            EXPECT_EQ(a["error"], file + ":" + c.error);
+            EXPECT_TRUE(ProfileNames().empty());
+        }
+        // What the editor takes is stored: 64 hexadecimal digits, LEAP with both, a 32-byte SSID.
+        const std::string file =
+            WriteFile(machine() / "fine.reg", head + "\"SSID\"=\"" + std::string(32, 'S') +
+                                                  "\"\n\"AuthenType\"=\"4\"\n\"WPAPSK\"=\"" + hex64 + "\"\n");
+        EXPECT_EQ(Ask(control, {{"cmd", "profile-import"}, {"file", file}})["ok"], true);
+        const std::string leap = WriteFile(
+            machine() / "leap.reg", head +
+                                        "\"SSID\"=\"x\"\n\"LeapEnabled\"=\"1\"\n\"LeapUserName\"=\"bob\"\n"
+                                        "\"LeapPassword\"=\"bob-leap\"\n");
+        EXPECT_EQ(Ask(control, {{"cmd", "profile-import"}, {"file", leap}, {"name", "LEAP"}})["ok"], true);
+        EXPECT_EQ(ProfileNames(), (V{"LEAP", "NEW"}));
+        EXPECT_TRUE(host_.boxes.empty());  // nothing was shown meanwhile
+    });
+}
+
+TEST_F(ProfilesTest, ImportReadsOnlyARegularFileAndNeverWaitsForOne) {
+    MakeMachine();
+    const std::string good = WriteFile(machine() / "good.reg",
+                                       "Windows Registry Editor Version 5.00\n\n"
+                                       "[HKEY_LOCAL_MACHINE\\A\\Profile\\Station\\OK]\n"
+                                       "\"SSID\"=\"x\"\n");
+    const auto fifo = machine() / "profile.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto feeding = machine() / "feeding.fifo";
+    ASSERT_EQ(::mkfifo(feeding.c_str(), 0600), 0);
+    // A writer that never writes nor closes: a reader that waited for the end would wait for ever.
+    const int writer = ::open(feeding.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    std::filesystem::create_symlink(fifo, machine() / "link.reg");
+    std::filesystem::create_symlink(good, machine() / "good-link.reg");
+    RunAgent([&](CHideDlg& agent) {
+        CAgentControl control(agent);
+        const struct {
+            std::string file;
+            std::string error;
+        } cases[] = {
+            {fifo.string(), "a FIFO"},
+            {feeding.string(), "a FIFO"},
+            {(machine() / "link.reg").string(), "a FIFO"},
+            {"/dev/zero", "a character device"},
+            {machine().string(), "a directory"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.file);
+            const auto a = Ask(control, {{"cmd", "profile-import"}, {"file", c.file}});
+            ASSERT_EQ(a["ok"], false);
+            EXPECT_EQ(a["error"], c.file + ": not a regular file (" + c.error +
+                                      "); a profile is imported from a .reg file");
+        }
+        EXPECT_EQ(
+            Ask(control, {{"cmd", "profile-import"}, {"file", (machine() / "none.reg").string()}})["error"],
+            (machine() / "none.reg").string() + ": cannot be read (No such file or directory)");
+        EXPECT_TRUE(ProfileNames().empty());
+        // A link to a regular file is that file.
+        EXPECT_EQ(
+            Ask(control, {{"cmd", "profile-import"}, {"file", (machine() / "good-link.reg").string()}})["ok"],
+            true);
+        EXPECT_EQ(ProfileNames(), V{"OK"});
+    });
+    ::close(writer);
+}
+
+TEST_F(ProfilesTest, ReplacingTheActiveProfileKeepsItsNameAndAppliesTheChange) {
+    MakeMachine();
+    StoreProfile("Office",
+                 {{"SSID", "Zentrel-Open"}, {"NetworkType", "1"}, {"AuthenType", "0"}, {"Encryption", "1"}});
+    RunAgent([&](CHideDlg& agent) {
+        CAgentControl control(agent);
+        ASSERT_EQ(Ask(control, {{"cmd", "profile-activate"}, {"name", "Office"}})["ok"], true);
+        Ticks(4);
+        EXPECT_EQ(Tip(), "Zentrel Wireless Adapter\nStatus : Good (Zentrel-Open)");
+        const std::string file = WriteFile(machine() / "office.reg",
+                                           "Windows Registry Editor Version 5.00\n\n"
+                                           "[HKEY_LOCAL_MACHINE\\A\\Profile\\Station\\OFFICE]\n"
+                                           "\"SSID\"=\"Zentrel-WPA2\"\n\"AuthenType\"=\"7\"\n"
+                                           "\"Encryption\"=\"6\"\n\"WPAPSK\"=\"zentrel-wpa2-psk\"\n");
+        const std::size_t from = DriverLog().size();
+        const auto a = Ask(control, {{"cmd", "profile-import"}, {"file", file}, {"replace", true}});
+        ASSERT_EQ(a["ok"], true) << a.dump();
+        EXPECT_EQ(a["result"]["name"], "Office");
+        EXPECT_EQ(ProfileNames(), V{"Office"});
+        EXPECT_EQ(AdapterValue("CurProfile"), "Office");
+        // The adapter follows the list, as after the editor's OK.
+        EXPECT_EQ(AdapterValue("SSID"), "Zentrel-WPA2");
+        EXPECT_EQ(AdapterValue("AuthenType"), "7");
+        EXPECT_GE(SetsOf(OID_802_11_SSID | QU_OID_SET_BIT, from), 1);
+        const auto list = Ask(control, {{"cmd", "profile-list"}})["result"];
+        EXPECT_EQ(list[0]["ssid"], "Zentrel-WPA2");
+        EXPECT_EQ(list[0]["active"], true);
+    });
+}
+
+TEST_F(ProfilesTest, OnlyAnAdministratorIsGivenAProfilesSecrets) {
+    MakeMachine();
+    StoreProfile("HOME", Wpa2Profile());
+    RunAgent([&](CHideDlg& agent) {
+        CAgentControl control(agent);
+        G_bAdministrator = 0;
+        auto a = Ask(control, {{"cmd", "profile-export"}, {"name", "HOME"}, {"secrets", true}});
+        EXPECT_EQ(a["ok"], false);
+        EXPECT_EQ(a["error"], "the secrets of a profile are given to administrators only");
+        EXPECT_EQ(a.dump().find("zentrel-wpa2-psk"), std::string::npos);
+        // Without its secrets the profile is no one's secret.
+        a = Ask(control, {{"cmd", "profile-export"}, {"name", "HOME"}});
+        ASSERT_EQ(a["ok"], true);
+        EXPECT_EQ(a.dump().find("zentrel-wpa2-psk"), std::string::npos);
+        G_bAdministrator = 1;
+        a = Ask(control, {{"cmd", "profile-export"}, {"name", "HOME"}, {"secrets", true}});
+        EXPECT_NE(a["result"]["text"].get<std::string>().find("zentrel-wpa2-psk"), std::string::npos);
     });
 }
 

@@ -303,12 +303,97 @@ TEST_F(ProfilesTest, AnEditorOpenWhenTheAgentExitsEndsAsCancelledAndNothingIsSto
             SetText(sheet.m_SysConfigPage, IDC_SYSCFG_SSID, "Zentrel-Open");
             agent.SendMessage(WM_COMMAND, MAKEWPARAM(ID_TRAY_EXIT, 0), 0);
         });
-        Click(page, IDC_PROFILE_ADD);  // the page is gone after this returns
+        Click(page, IDC_PROFILE_ADD);
+        // The editor has returned, unanswered; Exit goes on from the event loop, and the page
+        // is gone after that.
+        EXPECT_EQ(G_pProfileSheet, nullptr);
+        clock_.advance(10);
         EXPECT_EQ(G_bProfileSheetAborted, 1);
         EXPECT_EQ(G_pProfileSheet, nullptr);
         EXPECT_EQ(agent.m_pPropSheet, nullptr);
     });
     EXPECT_TRUE(ProfileNames().empty());
+}
+
+// Exit while a modal window of the profile page is open, by each way the agent is asked to end:
+// the window goes unanswered, the handler that waited in it returns, and then Exit runs.
+TEST_F(ProfilesTest, EveryModalWindowOfTheProfilePageEndsUnansweredWhenTheAgentExits) {
+    enum class Ending { kTrayExit, kControlExit, kStopRequest };
+    enum class Window { kNoSelectedItem, kEditor, kEditorMessage, kCreateAnother };
+    for (const Window window :
+         {Window::kNoSelectedItem, Window::kEditor, Window::kEditorMessage, Window::kCreateAnother})
+        for (const Ending ending : {Ending::kTrayExit, Ending::kControlExit, Ending::kStopRequest}) {
+            SCOPED_TRACE(testing::Message()
+                         << "window " << static_cast<int>(window) << ", ending " << static_cast<int>(ending));
+            // A fresh machine for each case.
+            daemon_.reset();
+            std::filesystem::remove_all(machine() / "m");
+            MakeMachine();
+            if (window == Window::kCreateAnother) StoreProfile("Office", OpenProfile("Zentrel-Open"));
+            host_.boxes.clear();
+            RunAgent([&](CHideDlg& agent) {
+                CAgentControl control(agent);
+                const auto exit = [&] {
+                    switch (ending) {
+                        case Ending::kTrayExit:
+                            agent.SendMessage(WM_COMMAND, MAKEWPARAM(ID_TRAY_EXIT, 0), 0);
+                            break;
+                        case Ending::kControlExit:
+                            EXPECT_EQ(control.Handle(R"({"cmd":"exit"})"), "{\"ok\":true}");
+                            break;
+                        case Ending::kStopRequest:
+                            EXPECT_TRUE(agent.OnStopRequest());
+                            break;
+                    }
+                    // Nothing is destroyed under the handler that waits in the window.
+                    EXPECT_TRUE(agent.IsConfigWindowOpen());
+                };
+                CProfilePage& page = OpenProfilePage(agent);
+                switch (window) {
+                    case Window::kNoSelectedItem:
+                        host_.duringNextBox(exit);
+                        Click(page, IDC_PROFILE_EDIT);
+                        break;
+                    case Window::kEditor:
+                        host_.onNextModal([&](CWnd&) { exit(); });
+                        Click(page, IDC_PROFILE_ADD);
+                        break;
+                    case Window::kEditorMessage:
+                        host_.onNextModal([&](CWnd& w) {
+                            auto& sheet = dynamic_cast<CProfileSheet&>(w);
+                            SetText(sheet.m_SysConfigPage, IDC_SYSCFG_NAME, " ");
+                            host_.duringNextBox(exit);
+                            sheet.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                        });
+                        Click(page, IDC_PROFILE_ADD);
+                        break;
+                    case Window::kCreateAnother:
+                        host_.onNextModal([&](CWnd& w) {
+                            auto& sheet = dynamic_cast<CProfileSheet&>(w);
+                            SetText(sheet.m_SysConfigPage, IDC_SYSCFG_NAME, "Office 2");
+                            host_.duringNextBox(exit);
+                            sheet.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                        });
+                        Select(page, 0);
+                        Click(page, IDC_PROFILE_EDIT);
+                        break;
+                }
+                EXPECT_EQ(G_pProfileSheet, nullptr);
+                EXPECT_TRUE(agent.IsModalRunning());
+                clock_.advance(10);
+                // Exit has run: the window and the icon are gone, the agent's loop has ended.
+                EXPECT_FALSE(agent.IsModalRunning());
+                EXPECT_EQ(agent.m_pPropSheet, nullptr);
+                EXPECT_TRUE(ui::trayIcons().empty());
+            });
+            // A box that was open was answered as a closed one is: the safe button.
+            if (window != Window::kEditor) {
+                ASSERT_FALSE(host_.boxes.empty());
+                EXPECT_EQ(host_.boxes.back().answer, window == Window::kCreateAnother ? IDCANCEL : IDOK);
+            }
+            EXPECT_EQ(ProfileNames(), window == Window::kCreateAnother ? V{"Office"} : V{});
+            EXPECT_EQ(AdapterValue("SSID", "Default"), AdapterValue("SSID"));
+        }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "platform/toolkit/Menu.h"
+#include "platform/toolkit/MessageBox.h"
+#include "platform/toolkit/ModalLoops.h"
 #include "platform/toolkit/QtBridge.h"
 #include "platform/toolkit/TrayIcon.h"
 
@@ -76,6 +78,17 @@ void moveFocus(CWnd* to) {
 
 int RecordingHost::messageBox(const MessageBoxRequest& request) {
     int answer;
+    if (!boxHooks.empty()) {
+        const std::function<void()> hook = std::move(boxHooks.front());
+        boxHooks.pop_front();
+        ModalLoop loop(nullptr);
+        if (!loop.endedUnanswered()) hook();
+        if (loop.endedUnanswered()) {
+            answer = SafeMessageBoxAnswer(request.type);
+            boxes.push_back({request, answer});
+            return answer;
+        }
+    }
     if (!answers.empty()) {
         answer = answers.front();
         answers.pop_front();

@@ -47,6 +47,9 @@ public:
 
     // Answers the next message box; without an answer a box is answered with its first button.
     void answerNextBox(int answer) { answers.push_back(answer); }
+    // Runs `whileOpen` while the next message box is open (before it is answered); a box that
+    // the program ends meanwhile is answered with its safe button, as a closed box is.
+    void duringNextBox(std::function<void()> whileOpen) { boxHooks.push_back(std::move(whileOpen)); }
     // Drives the next modal dialog or sheet: the script sets controls and ends it.
     void onNextModal(ModalScript script) { modalScripts.push_back(std::move(script)); }
     // Chooses a command in the next popup menu (0: dismissed).
@@ -54,6 +57,7 @@ public:
 
     std::vector<Box> boxes;
     std::deque<int> answers;
+    std::deque<std::function<void()>> boxHooks;
     std::deque<ModalScript> modalScripts;
     std::deque<UINT> menuAnswers;
     std::vector<Menu> menus;
