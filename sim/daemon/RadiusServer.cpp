@@ -72,7 +72,9 @@ std::uint16_t freeUdpPort() {
     return port;
 }
 
-std::string tlsConfig(const std::string& name, const fs::path& certs) {
+// `cacheName`: networks that share it resume each other's sessions (one SSID's access points).
+std::string tlsConfig(const std::string& name, const fs::path& certs, const std::string& maxVersion,
+                      const std::string& cacheName, const fs::path& cacheDir, bool cache = true) {
     std::ostringstream o;
     o << "    tls-config " << name << " {\n"
       << "      private_key_file = " << quoted((certs / "server.key").string()) << "\n"
@@ -80,9 +82,10 @@ std::string tlsConfig(const std::string& name, const fs::path& certs) {
       << "      ca_file = " << quoted((certs / "ca.pem").string()) << "\n"
       << "      fragment_size = 1024\n"
       << "      tls_min_version = \"1.2\"\n"
-      << "      tls_max_version = \"1.2\"\n"
+      << "      tls_max_version = " << quoted(maxVersion) << "\n"
       << "      cipher_list = \"DEFAULT\"\n"
-      << "      cache {\n        enable = no\n      }\n"
+      << "      cache {\n        enable = " << (cache ? "yes" : "no") << "\n        lifetime = 24\n        name = " << quoted(cacheName)
+      << "\n        persist_dir = " << quoted(cacheDir.string()) << "\n      }\n"
       << "    }\n";
     return o.str();
 }
@@ -114,7 +117,9 @@ std::string configuration(const fs::path& conf, const fs::path& log, const fs::p
       << "  max_spare_servers = 3\n  max_requests_per_server = 0\n}\n";
     o << "modules {\n  always reject {\n    rcode = reject\n  }\n  pap {\n  }\n  chap {\n  }\n  mschap {\n  }\n";
     // Inside the tunnels every network allows the same methods.
-    o << "  eap {\n    default_eap_type = mschapv2\n    timer_expire = 60\n" << tlsConfig("tls_inner", certs)
+    const fs::path cacheDir = conf / "tlscache";
+    o << "  eap {\n    default_eap_type = mschapv2\n    timer_expire = 60\n"
+      << tlsConfig("tls_inner", certs, "1.2", "inner", cacheDir)
       << "    md5 {\n    }\n    gtc {\n      auth_type = PAP\n    }\n    mschapv2 {\n    }\n"
       << "    tls {\n      tls = tls_inner\n    }\n  }\n";
     for (const Served& s : served) {
@@ -123,7 +128,8 @@ std::string configuration(const fs::path& conf, const fs::path& log, const fs::p
         if (s.methods.empty()) continue;
         o << "  eap eap_" << n << " {\n    default_eap_type = " << s.methods.front()
           << "\n    timer_expire = 60\n    max_sessions = 256\n"
-          << tlsConfig("tls_" + n, certs);
+          << tlsConfig("tls_" + n, certs, nets[s.index].tlsMaxVersion, "ssid " + hexText(nets[s.index].ssid),
+                       cacheDir, nets[s.index].sessionCache);
         for (const std::string& m : s.methods) {
             o << "    " << m << " {\n";
             if (m == "tls" || m == "ttls" || m == "peap" || m == "fast") o << "      tls = tls_" << n << "\n";
@@ -212,6 +218,8 @@ std::vector<RadiusNetwork> radiusNetworks(const nlohmann::json& world) {
             for (const auto& e : *m)
                 if (e.is_string()) n.methods.push_back(e.get<std::string>());
         if (n.methods.empty()) n.methods = defaultRadiusMethods();
+        if (sec->value("tlsMaxVersion", std::string()) == "1.2") n.tlsMaxVersion = "1.2";
+        n.sessionCache = sec->value("tlsCache", true);
         out.push_back(std::move(n));
     }
     return out;
@@ -293,6 +301,7 @@ RadiusServer::Start RadiusServer::start(const std::vector<RadiusNetwork>& networ
     std::error_code ec;
     fs::remove_all(conf, ec);
     sys::createPrivateDirectories(conf);
+    sys::createPrivateDirectories(conf / "tlscache");  // sessions kept for resumption
     fs::create_directories(log.parent_path(), ec);
     for (const char* f : {"server.pem", "server.key", "ca.pem"})
         if (!fs::exists(certs / f)) {

@@ -81,6 +81,11 @@ AdapterEngine::AdapterEngine(std::string devicePath, const Mac& mac)
     io.announcedElements = [this](const Mac& bssid) { return announcedElements(bssid); };
     io.disassociate = [this] { disassociate(); };
     io.clientIdentity = [](ByteView sha1) { return clientIdentity(sha1); };
+    io.currentSsid = [this] { return currentSsid(); };
+    io.negotiated = [this](const TlsSessionInfo& info) {
+        std::lock_guard lock(mutex_);
+        if (runRound_ == round_) tls_ = info;
+    };
     supplicant_ = std::make_unique<Supplicant>(mac_, std::move(io));
     stats_.HeldPeriod = 60;
     stats_.AuthPeriod = 30;
@@ -142,6 +147,15 @@ bool AdapterEngine::answerCredentials(const PeerCredentials& c, std::uint64_t ro
     return current;
 }
 
+void AdapterEngine::setResumption(Resumption mode) {
+    post([this, mode] { supplicant_->setResumption(mode); });
+}
+
+std::optional<TlsSessionInfo> AdapterEngine::tlsSession() const {
+    std::lock_guard lock(mutex_);
+    return tls_;
+}
+
 void AdapterEngine::setTimers(const SupplicantTimers& t) {
     post([this, t] { supplicant_->setTimers(t); });
 }
@@ -167,6 +181,7 @@ void AdapterEngine::authenticate(clock::Millis now) {
     {
         std::lock_guard lock(mutex_);
         events_.clear();
+        tls_.reset();
         round = ++round_;
     }
     post([this, now, round] {
@@ -180,6 +195,7 @@ void AdapterEngine::stop() {
     {
         std::lock_guard lock(mutex_);
         events_.clear();
+        tls_.reset();
         ++round_;
         if (!thread_.joinable()) return;  // never started
     }
@@ -292,6 +308,16 @@ bool AdapterEngine::sendFrame(const Mac& destination, const Bytes& eapol) {
         ++stats_.EapolFramesSent;
     }
     return ok;
+}
+
+std::string AdapterEngine::currentSsid() {
+    NDIS_802_11_SSID ssid{};
+    std::uint32_t returned = 0;
+    dev::Error error = dev::kOk;
+    if (!deviceCall(path_, OID_802_11_SSID, &ssid, sizeof ssid, returned, error) || returned < sizeof ssid.SsidLength)
+        return {};
+    const std::size_t n = std::min<std::size_t>(ssid.SsidLength, sizeof ssid.Ssid);
+    return std::string(reinterpret_cast<const char*>(ssid.Ssid), n);
 }
 
 std::optional<Bytes> AdapterEngine::announcedElements(const Mac& bssid) {

@@ -38,6 +38,20 @@ struct SupplicantIo {
     // Ends the association (message 3 did not match what the access point announced).
     std::function<void()> disassociate;
     std::function<std::optional<ClientIdentity>(ByteView sha1)> clientIdentity;
+    // The SSID the driver is associated with (what a kept TLS session belongs to); empty if none.
+    std::function<std::string()> currentSsid;
+    // What a TLS method negotiated, once the server said EAP-Success.
+    std::function<void(const TlsSessionInfo&)> negotiated;
+};
+
+// When a TLS session of an earlier authentication is offered again (AcContextConfigResumption).
+// Each mode allows what the one before it allows.
+enum class Resumption {
+    kDisabled = 1,
+    kReauthenticate = 2,  // the same access point again
+    kRoaming = 3,         // another access point of the network, without a new start between
+    kSameSsid = 4,        // any authentication to the same SSID
+    kAlways = 5,          // any network the session's server answers for
 };
 
 // IEEE 802.1X-2001 timers, in milliseconds.
@@ -61,6 +75,7 @@ public:
     void setPmk(ByteView pmk);
     // Runs the key handshakes after 802.1X (WPA and WPA2 with 802.1X).
     void setWpa(bool on) { wpa_ = on; }
+    void setResumption(Resumption mode) { resumption_ = mode; }
     void setCredentials(const PeerCredentials& c);
     // Credentials given on a request: stored, and the request that asked is answered.
     void answerCredentials(const PeerCredentials& c, clock::Millis now);
@@ -95,6 +110,9 @@ private:
     bool replayOk(std::uint64_t replay) const;
     bool matchesAnnounced(ByteView keyData) const;
     void refuseMessage3();
+    TlsSessionRef resumable(std::uint8_t type) const;
+    void keepSession();
+    void forgetSession();
 
     Mac own_;
     SupplicantIo io_;
@@ -103,6 +121,20 @@ private:
     Bytes psk_;
     bool wpa_ = false;
     PeerCredentials creds_;
+
+    // TLS sessions kept for resumption, one per network and credentials; a start is a new run.
+    struct KeptSession {
+        TlsSessionRef session;
+        std::uint8_t type = 0;
+        Bytes credentials;  // a digest of what was handed over, server check included
+        std::string ssid;
+        Mac bssid{};
+        std::uint64_t run = 0;
+    };
+    Resumption resumption_ = Resumption::kDisabled;
+    std::vector<KeptSession> kept_;
+    std::uint64_t run_ = 0;
+    std::string sessionSsid_;  // where the current session runs
 
     // 802.1X and EAP.
     Mac peer_{};

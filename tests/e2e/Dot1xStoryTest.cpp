@@ -53,9 +53,10 @@ nlohmann::json with(nlohmann::json j, const nlohmann::json& patch) {
 
 const std::vector<int> kKeysIn{16, 73, 69};
 
-class Dot1xStory : public ServedStoryFixture, public ::testing::WithParamInterface<Story> {
+// The machine, the world with its WPA2-EAP network, and the connector.
+class Dot1xWorld : public ServedStoryFixture {
 protected:
-    Dot1xStory() : ServedStoryFixture("dot1x-") {}
+    Dot1xWorld() : ServedStoryFixture("dot1x-") {}
 
     void TearDown() override {
         end(connect_);
@@ -66,7 +67,7 @@ protected:
     Result oid(const std::vector<std::string>& args) { return run(ZENTREL_OID_BIN, args); }
 
     // The default machine, with a WPA2-EAP network on a channel the b/g adapter hears.
-    void prepare(bool otherCa, bool noRoots, bool keyless = false) {
+    void prepare(bool otherCa, bool noRoots, bool keyless = false, const nlohmann::json& security = {}) {
         ASSERT_NO_FATAL_FAILURE(init());
         const fs::path worldFile = machine_ / "world.json";
         auto world = nlohmann::json::parse(slurp(worldFile));
@@ -80,6 +81,7 @@ protected:
                                    {{{"name", "alice"}, {"password", "alice-secret"}},
                                     {{"name", "carol"}, {"password", kOtp}}}}}},
                                 {"ip", {{"address", "10.40.0.100"}, {"mask", "255.255.0.0"}, {"gateway", "10.40.0.1"}}}});
+        if (!security.is_null()) world["bss"].back()["security"].merge_patch(security);
         std::ofstream(worldFile) << world.dump(1);
         if (noRoots)
             for (const auto& e : fs::directory_iterator(machine_ / "certs/ROOT")) fs::remove(e.path());
@@ -129,6 +131,8 @@ protected:
 
     pid_t connect_ = -1;
 };
+
+class Dot1xStory : public Dot1xWorld, public ::testing::WithParamInterface<Story> {};
 
 std::vector<int> statusesOf(const std::string& out) {
     std::vector<int> s;
@@ -234,6 +238,93 @@ INSTANTIATE_TEST_SUITE_P(
         Story{"NamedCaFromTheServersChain", peap(3, "alice", "alice-secret"), 0, kKeysIn, 69, false, true},
         Story{"AnyTrustedRootWithoutRoots", with(peap(3, "alice", "alice-secret"), {{"caHash", ""}}), 1, {64}, 64,
               false, true}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+// TLS as the server and the profile allow: the version and suite negotiated, and a second
+// authentication that resumes the first session (or not) as the resumption mode says.
+struct TlsStory {
+    const char* name;
+    nlohmann::json credentials;
+    const char* version;             // negotiated in every round
+    nlohmann::json security = {};    // patch of the network's security (the server's TLS)
+    int rounds = 1;
+    const char* between = "again";
+    int resumption = 0;
+    const char* second = "full";     // how the second round's handshake went
+};
+
+void PrintTo(const TlsStory& s, std::ostream* os) {
+    *os << s.name;
+}
+
+const nlohmann::json kEapTls{{"method", "tls"},           {"identity", "alice"},
+                             {"clientHash", kAliceHash},  {"pkcs12Password", "test"},
+                             {"serverName", "radius.corp.example"}, {"caHash", kCaHash}};
+const nlohmann::json kTls12Only{{"tlsMaxVersion", "1.2"}};
+
+class Dot1xTlsStory : public Dot1xWorld, public ::testing::WithParamInterface<TlsStory> {};
+
+// The connector's rounds: the lines after each "round N".
+std::vector<std::string> roundsOf(const std::string& out) {
+    std::vector<std::string> r;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("round ", 0) == 0)
+            r.emplace_back();
+        else if (!r.empty())
+            r.back() += line + "\n";
+    }
+    return r;
+}
+
+TEST_P(Dot1xTlsStory, AgainstFreeRadius) {
+    const TlsStory& story = GetParam();
+    prepare(false, false, false, story.security);
+    if (HasFatalFailure()) return;
+    nlohmann::json credentials = story.credentials;
+    credentials["rounds"] = story.rounds;
+    credentials["between"] = story.between;
+    if (story.resumption) credentials["resumption"] = story.resumption;
+    const Result r = connect(credentials);
+    ASSERT_EQ(r.exit, 0) << r.out << r.err << slurp(machine_ / "log/radius.log");
+    const auto rounds = roundsOf(r.out);
+    ASSERT_EQ(rounds.size(), static_cast<std::size_t>(story.rounds)) << r.out;
+    const std::regex tls("tls (\\S+) (TLS_[A-Z0-9_]+) (full|resumed)\n");
+    for (std::size_t i = 0; i < rounds.size(); ++i) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(rounds[i], m, tls)) << rounds[i];
+        EXPECT_EQ(m[1], story.version) << "round " << i + 1;
+        EXPECT_EQ(m[3], i == 0 ? "full" : story.second) << "round " << i + 1;
+        EXPECT_NE(rounds[i].find("status 69\n"), std::string::npos) << rounds[i];
+    }
+    const auto a = status()["adapters"][0];
+    EXPECT_EQ(a["association"]["portOpen"], true) << a.dump();
+    EXPECT_EQ(a["association"]["decrypts"], true) << a.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, Dot1xTlsStory,
+    ::testing::Values(
+        TlsStory{"EapTlsOverTls13", kEapTls, "TLSv1.3"},
+        TlsStory{"PeapOverTls13", peap(3, "alice", "alice-secret"), "TLSv1.3"},
+        TlsStory{"TtlsOverTls13", ttls(4, "alice", "alice-secret"), "TLSv1.3"},
+        TlsStory{"EapTlsWithAServerOfTls12", kEapTls, "TLSv1.2", kTls12Only},
+        TlsStory{"PeapWithAServerOfTls12", peap(3, "alice", "alice-secret"), "TLSv1.2", kTls12Only},
+        TlsStory{"EapTlsReauthenticationResumes", kEapTls, "TLSv1.3", {}, 2, "again", 2, "resumed"},
+        TlsStory{"PeapFastReconnect", peap(3, "alice", "alice-secret"), "TLSv1.3", {}, 2, "again", 2, "resumed"},
+        TlsStory{"TtlsFastReconnect", ttls(3, "alice", "alice-secret"), "TLSv1.3", {}, 2, "again", 2, "resumed"},
+        TlsStory{"EapTls12Resumes", kEapTls, "TLSv1.2", kTls12Only, 2, "again", 2, "resumed"},
+        TlsStory{"Peap12FastReconnect", peap(3, "alice", "alice-secret"), "TLSv1.2", kTls12Only, 2, "again", 2,
+                 "resumed"},
+        TlsStory{"Ttls12FastReconnect", ttls(4, "alice", "alice-secret"), "TLSv1.2", kTls12Only, 2, "again", 2,
+                 "resumed"},
+        TlsStory{"DisabledMakesAFullHandshake", peap(3, "alice", "alice-secret"), "TLSv1.3", {}, 2, "again", 1,
+                 "full"},
+        TlsStory{"SameSsidResumesAfterANewStart", peap(3, "alice", "alice-secret"), "TLSv1.3", {}, 2, "restart", 4,
+                 "resumed"},
+        TlsStory{"DisabledAfterANewStart", kEapTls, "TLSv1.3", {}, 2, "restart", 1, "full"},
+        TlsStory{"ServerWithoutTheSessionMakesAFullHandshake", ttls(4, "alice", "alice-secret"), "TLSv1.3",
+                 {{"tlsCache", false}}, 2, "again", 5, "full"}),
     [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
