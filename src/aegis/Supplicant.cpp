@@ -274,17 +274,30 @@ void Supplicant::respond(std::uint8_t id, std::uint8_t type, ByteView data, cloc
     waitingSince_ = now;
 }
 
+bool resumptionAllows(Resumption mode, const SessionPlace& made, const SessionPlace& now) {
+    const bool sameSsid = made.ssid == now.ssid;
+    switch (mode) {
+        case Resumption::kDisabled:
+            return false;
+        case Resumption::kReauthenticate:
+            return sameSsid && made.bssid == now.bssid;
+        case Resumption::kRoaming:
+            return sameSsid && (made.bssid == now.bssid || made.run == now.run);
+        case Resumption::kSameSsid:
+            return sameSsid;
+        case Resumption::kAlways:
+            return true;
+    }
+    return false;
+}
+
 TlsSessionRef Supplicant::resumable(std::uint8_t type) const {
-    if (resumption_ == Resumption::kDisabled) return nullptr;
     const Bytes digest = credentialsDigest(creds_);
+    const SessionPlace here{sessionSsid_, peer_, run_};
     const KeptSession* best = nullptr;
     for (const KeptSession& k : kept_) {
-        if (k.type != type || k.credentials != digest) continue;
-        const bool sameSsid = k.ssid == sessionSsid_;
-        const bool allowed = resumption_ == Resumption::kAlways ||
-                             (sameSsid && (resumption_ == Resumption::kSameSsid || k.bssid == peer_ ||
-                                           (resumption_ == Resumption::kRoaming && k.run == run_)));
-        if (allowed && (!best || sameSsid)) best = &k;
+        if (k.type != type || k.credentials != digest || !resumptionAllows(resumption_, k.place, here)) continue;
+        if (!best || k.place.ssid == here.ssid) best = &k;
     }
     return best ? best->session : nullptr;
 }
@@ -294,17 +307,17 @@ void Supplicant::keepSession() {
     if (resumption_ == Resumption::kDisabled || !session) return;
     Bytes digest = credentialsDigest(creds_);
     std::erase_if(kept_, [&](const KeptSession& k) {
-        return k.type == method_->type && k.credentials == digest && k.ssid == sessionSsid_;
+        return k.type == method_->type && k.credentials == digest && k.place.ssid == sessionSsid_;
     });
     if (kept_.size() >= kKeptSessions) kept_.erase(kept_.begin());
-    kept_.push_back({std::move(session), method_->type, std::move(digest), sessionSsid_, peer_, run_});
+    kept_.push_back({std::move(session), method_->type, std::move(digest), {sessionSsid_, peer_, run_}});
 }
 
 void Supplicant::forgetSession() {
     if (!method_) return;
     const Bytes digest = credentialsDigest(creds_);
     std::erase_if(kept_, [&](const KeptSession& k) {
-        return k.type == method_->type && k.credentials == digest && k.ssid == sessionSsid_;
+        return k.type == method_->type && k.credentials == digest && k.place.ssid == sessionSsid_;
     });
 }
 

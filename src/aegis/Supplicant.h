@@ -54,6 +54,15 @@ enum class Resumption {
     kAlways = 5,          // any network the session's server answers for
 };
 
+// Where a session was made and where the next authentication runs.
+struct SessionPlace {
+    std::string ssid;
+    Mac bssid{};
+    std::uint64_t run = 0;  // the supplicant's starts
+};
+// Whether `mode` offers a session made at `made` (same credentials) to an authentication at `now`.
+bool resumptionAllows(Resumption mode, const SessionPlace& made, const SessionPlace& now);
+
 // IEEE 802.1X-2001 timers, in milliseconds.
 struct SupplicantTimers {
     clock::Millis held = 60000;  // after a failure, new credentials wait this long to restart
@@ -127,9 +136,7 @@ private:
         TlsSessionRef session;
         std::uint8_t type = 0;
         Bytes credentials;  // a digest of what was handed over, server check included
-        std::string ssid;
-        Mac bssid{};
-        std::uint64_t run = 0;
+        SessionPlace place;
     };
     Resumption resumption_ = Resumption::kDisabled;
     std::vector<KeptSession> kept_;

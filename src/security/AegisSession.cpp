@@ -298,7 +298,21 @@ void JournalAegisEvent(bool bCredentialsRequest, int nStatus) {
     const char* words = bCredentialsRequest ? "credentials-requested" : AegisStatusWords(nStatus);
     if (!words || s_strLastJournalStatus == words) return;
     s_strLastJournalStatus = words;
-    zentrel::sys::journalEvent("supplicant", {{"status", words}, {"code", nStatus}});
+    nlohmann::json fields{{"status", words}, {"code", nStatus}};
+    // What an administrator checks first: the TLS version and suite the server agreed to.
+    AcTlsSession tls{};
+    int nTls = AcStatusNoStatusChange;
+    if (nStatus == AcStatus8021xAuthenticated && G_hAegisAdapter) {
+        AC_HANDLE hTls = AcAdapterGetTlsSessionA(G_hAegisAdapter, &tls);
+        nTls = AcStatusNumber(hTls);
+        TestContextRelease(hTls);
+    }
+    if (nTls == AcStatusSuccess) {
+        fields["tlsVersion"] = tls.Version;
+        fields["tlsCipherSuite"] = tls.CipherSuite;
+        fields["tlsResumed"] = tls.Resumed == 1;
+    }
+    zentrel::sys::journalEvent("supplicant", std::move(fields));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -151,6 +152,17 @@ TEST_P(Dot1xAgentStory, TheProfileAuthenticatesAgainstFreeRadiusAndThePortOpens)
     EXPECT_EQ(a["ssid"], story.ssid);
     EXPECT_TRUE(waitFor([&] { return cli({"events"}).out.find(std::string("Authenticated with ") + story.ssid + ".") != std::string::npos; }))
         << cli({"events"}).out;
+    // The journal's entry names what TLS the server agreed to.
+    const std::string events = cli({"events", "--json"}).out;
+    bool named = false;
+    std::istringstream lines(events);
+    for (std::string line; std::getline(lines, line);) {
+        const json e = json::parse(line, nullptr, false);
+        if (e.is_object() && e.value("status", "") == "authenticated")
+            named = e.value("tlsVersion", "") == "TLSv1.3" && e.value("tlsCipherSuite", "").rfind("TLS_AES_", 0) == 0 &&
+                    e.value("tlsResumed", true) == false;
+    }
+    EXPECT_TRUE(named) << events;
     EXPECT_NE(slurp(machine_ / "log/radius.log").find("Login OK: [" + story.user + "]"), std::string::npos)
         << slurp(machine_ / "log/radius.log");
     if (story.oneTimePassword) {

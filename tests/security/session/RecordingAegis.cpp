@@ -217,3 +217,9 @@ AC_HANDLE AcAdapterQuery(AC_HANDLE adapter, int flags) {
     g_library.events.pop_front();
     return e.type == 3 ? make(3, e.number, "request") : statusOf(e.number);
 }
+
+// A question, not a step of the session: answered without being recorded.
+AC_HANDLE AcAdapterGetTlsSessionA(AC_HANDLE, AcTlsSession* out) {
+    if (out) *out = AcTlsSession{};
+    return statusOf(33);
+}
