@@ -8,7 +8,8 @@
 // serverName, caHash, clientHash (hexadecimal), otp, pkcs12Password; resumption: the mode 1-5,
 // rounds: authentications one after the other, between: "again" (the next starts while the
 // port is open, as a re-authentication does), "restart" (stopped and started as an activation
-// does) or "wait" (as "again", once the file nextFile exists: the caller moved the station)).
+// does) or "wait" (no new start: once the file nextFile exists the caller moves the station to
+// another access point, whose authentication is the next round)).
 // Each round prints "round N" first and "tls VERSION CIPHER full|resumed" once authenticated
 // with a TLS method. Client certificates come from the machine directory's certs/MY, trusted
 // roots from certs/ROOT. Standard error gets "round N" and "timing STATUS MICROSECONDS" lines,
@@ -110,11 +111,13 @@ int configure(AC_HANDLE ctx, const Dot1x& d, const std::string& tunnelPassword) 
 }
 
 // One authentication as the program runs it, polled until the keys are in or it fails.
-int authenticate(AC_HANDLE adapter, AcEvent* event, const std::optional<Dot1x>& dot1x, int seconds) {
+int authenticate(AC_HANDLE adapter, AcEvent* event, const std::optional<Dot1x>& dot1x, int seconds, bool start) {
     int result = 3;
-    number(AcAdapterCfgSpecial(adapter, 2, 1));
-    number(AcAdapterSet8021xValues(adapter, 5, 10, 5, 7));
-    number(AcAdapterAuthenticate(adapter, 0));
+    if (start) {
+        number(AcAdapterCfgSpecial(adapter, 2, 1));
+        number(AcAdapterSet8021xValues(adapter, 5, 10, 5, 7));
+        number(AcAdapterAuthenticate(adapter, 0));
+    }
     std::printf("started\n");
     std::fflush(stdout);
     const auto begun = std::chrono::steady_clock::now();
@@ -251,14 +254,17 @@ int main(int argc, char** argv) {
                     number(AcContextConfigWpa(adapter, dot1x->wpa));
                     configure(adapter, *dot1x, dot1x->tunnelPassword);
                 }
-                if (dot1x->between == "wait")
+                if (dot1x->between == "wait") {
+                    std::printf("waiting\n");
+                    std::fflush(stdout);
                     while (!std::filesystem::exists(dot1x->nextFile)) AcEventWait(event, 50);
+                }
             }
             if (dot1x && dot1x->resumption) number(AcContextConfigResumption(adapter, dot1x->resumption));
             std::printf("round %d\n", round);
             std::fprintf(stderr, "round %d\n", round);
             std::fflush(stdout);
-            result = authenticate(adapter, event, dot1x, seconds);
+            result = authenticate(adapter, event, dot1x, seconds, round == 1 || dot1x->between != "wait");
         }
     }
     AcContextRelease(adapter);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -67,7 +68,8 @@ protected:
     Result oid(const std::vector<std::string>& args) { return run(ZENTREL_OID_BIN, args); }
 
     // The default machine, with a WPA2-EAP network on a channel the b/g adapter hears.
-    void prepare(bool otherCa, bool noRoots, bool keyless = false, const nlohmann::json& security = {}) {
+    void prepare(bool otherCa, bool noRoots, bool keyless = false, const nlohmann::json& security = {},
+                 bool secondAccessPoint = false) {
         ASSERT_NO_FATAL_FAILURE(init());
         const fs::path worldFile = machine_ / "world.json";
         auto world = nlohmann::json::parse(slurp(worldFile));
@@ -82,6 +84,12 @@ protected:
                                     {{"name", "carol"}, {"password", kOtp}}}}}},
                                 {"ip", {{"address", "10.40.0.100"}, {"mask", "255.255.0.0"}, {"gateway", "10.40.0.1"}}}});
         if (!security.is_null()) world["bss"].back()["security"].merge_patch(security);
+        if (secondAccessPoint) {
+            nlohmann::json other = world["bss"].back();
+            other["bssid"] = "02:5A:00:00:0C:02";
+            other["rssi"] = -60;
+            world["bss"].push_back(other);
+        }
         std::ofstream(worldFile) << world.dump(1);
         if (noRoots)
             for (const auto& e : fs::directory_iterator(machine_ / "certs/ROOT")) fs::remove(e.path());
@@ -98,7 +106,8 @@ protected:
         startServing();
     }
 
-    Result connect(const nlohmann::json& credentials) {
+    // `moved`: run when the connector waits between rounds (and then told to go on).
+    Result connect(const nlohmann::json& credentials, const std::function<void()>& moved = {}) {
         EXPECT_EQ(oid({"set", "OID_802_11_INFRASTRUCTURE_MODE", "01000000"}).exit, 0);
         EXPECT_EQ(oid({"set", "OID_802_11_AUTHENTICATION_MODE", "06000000"}).exit, 0);  // WPA2
         EXPECT_EQ(oid({"set", "OID_802_11_ENCRYPTION_STATUS", "06000000"}).exit, 0);    // AES
@@ -116,6 +125,13 @@ protected:
         EXPECT_TRUE(waitFor([&] { return slurp(out).find("started\n") != std::string::npos; }))
             << slurp(out) << slurp(err);
         EXPECT_EQ(oid({"set", "OID_802_11_SSID", ssidPayload(kSsid)}).exit, 0);
+        if (moved) {
+            EXPECT_TRUE(waitFor([&] { return slurp(out).find("waiting\n") != std::string::npos; },
+                                std::chrono::seconds(30)))
+                << slurp(out);
+            moved();
+            std::ofstream(base_ / "next") << "go\n";
+        }
         int status = 0;
         EXPECT_TRUE(waitFor([&] { return ::waitpid(connect_, &status, WNOHANG) == connect_; },
                             std::chrono::seconds(40)));
@@ -251,6 +267,7 @@ struct TlsStory {
     const char* between = "again";
     int resumption = 0;
     const char* second = "full";     // how the second round's handshake went
+    bool roam = false;               // a second access point of the network, joined between rounds
 };
 
 void PrintTo(const TlsStory& s, std::ostream* os) {
@@ -279,13 +296,17 @@ std::vector<std::string> roundsOf(const std::string& out) {
 
 TEST_P(Dot1xTlsStory, AgainstFreeRadius) {
     const TlsStory& story = GetParam();
-    prepare(false, false, false, story.security);
+    prepare(false, false, false, story.security, story.roam);
     if (HasFatalFailure()) return;
     nlohmann::json credentials = story.credentials;
     credentials["rounds"] = story.rounds;
     credentials["between"] = story.between;
+    credentials["nextFile"] = (base_ / "next").string();
     if (story.resumption) credentials["resumption"] = story.resumption;
-    const Result r = connect(credentials);
+    std::function<void()> moved;
+    if (story.roam)
+        moved = [&] { EXPECT_EQ(oid({"set", "OID_802_11_BSSID", "025A00000C02"}).exit, 0); };
+    const Result r = connect(credentials, moved);
     ASSERT_EQ(r.exit, 0) << r.out << r.err << slurp(machine_ / "log/radius.log");
     const auto rounds = roundsOf(r.out);
     ASSERT_EQ(rounds.size(), static_cast<std::size_t>(story.rounds)) << r.out;
@@ -300,6 +321,7 @@ TEST_P(Dot1xTlsStory, AgainstFreeRadius) {
     const auto a = status()["adapters"][0];
     EXPECT_EQ(a["association"]["portOpen"], true) << a.dump();
     EXPECT_EQ(a["association"]["decrypts"], true) << a.dump();
+    if (story.roam) EXPECT_NE(a["association"].dump().find("0C:02"), std::string::npos) << a.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -324,7 +346,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "resumed"},
         TlsStory{"DisabledAfterANewStart", kEapTls, "TLSv1.3", {}, 2, "restart", 1, "full"},
         TlsStory{"ServerWithoutTheSessionMakesAFullHandshake", ttls(4, "alice", "alice-secret"), "TLSv1.3",
-                 {{"tlsCache", false}}, 2, "again", 5, "full"}),
+                 {{"tlsCache", false}}, 2, "again", 5, "full"},
+        TlsStory{"RoamingResumesAtAnotherAccessPoint", peap(3, "alice", "alice-secret"), "TLSv1.3", {}, 2, "wait",
+                 3, "resumed", true},
+        TlsStory{"ReauthenticateDoesNotFollowARoam", kEapTls, "TLSv1.3", {}, 2, "wait", 2, "full", true}),
     [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
