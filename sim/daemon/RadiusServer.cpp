@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
@@ -349,6 +350,8 @@ RadiusServer::Start RadiusServer::start(const std::vector<RadiusNetwork>& networ
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::signal(SIGPIPE, SIG_DFL);
+        // The session cache it writes holds session secrets: its files are for us alone.
+        ::umask(077);
         ::dup2(devnull, 0);
         ::dup2(logFd >= 0 ? logFd : devnull, 1);
         ::dup2(logFd >= 0 ? logFd : devnull, 2);

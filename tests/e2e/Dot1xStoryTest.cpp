@@ -322,6 +322,10 @@ TEST_P(Dot1xTlsStory, AgainstFreeRadius) {
     EXPECT_EQ(a["association"]["portOpen"], true) << a.dump();
     EXPECT_EQ(a["association"]["decrypts"], true) << a.dump();
     if (story.roam) EXPECT_NE(a["association"].dump().find("0C:02"), std::string::npos) << a.dump();
+    // The server's kept sessions hold their secrets: for the owner alone.
+    for (const auto& e : fs::directory_iterator(machine_ / "run/radius/tlscache"))
+        EXPECT_EQ(fs::status(e.path()).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+            << e.path();
 }
 
 INSTANTIATE_TEST_SUITE_P(
