@@ -34,7 +34,13 @@ Bytes credentialsDigest(const PeerCredentials& c) {
     for (const std::string* t : {&c.identity, &c.serverName, &c.tunnelUser, &c.tunnelPassword}) add(text(*t));
     add(c.caHash);
     add(c.clientHash);
-    const auto digest = crypto::sha1(in);
+    // Keyed with a secret of this process, so the digest says nothing of the password elsewhere.
+    static const Bytes key = [] {
+        Bytes k(20);
+        if (!crypto::randomBytes(k)) k.clear();
+        return k;
+    }();
+    const auto digest = crypto::hmacSha1(key, in);
     crypto::wipe(in);
     return Bytes(digest.begin(), digest.end());
 }
@@ -305,12 +311,9 @@ TlsSessionRef Supplicant::resumable(std::uint8_t type) const {
 void Supplicant::keepSession() {
     TlsSessionRef session = session_->tlsSession();
     if (resumption_ == Resumption::kDisabled || !session) return;
-    Bytes digest = credentialsDigest(creds_);
-    std::erase_if(kept_, [&](const KeptSession& k) {
-        return k.type == method_->type && k.credentials == digest && k.place.ssid == sessionSsid_;
-    });
+    forgetSession();  // the network's older one
     if (kept_.size() >= kKeptSessions) kept_.erase(kept_.begin());
-    kept_.push_back({std::move(session), method_->type, std::move(digest), {sessionSsid_, peer_, run_}});
+    kept_.push_back({std::move(session), method_->type, credentialsDigest(creds_), {sessionSsid_, peer_, run_}});
 }
 
 void Supplicant::forgetSession() {

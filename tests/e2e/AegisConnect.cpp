@@ -10,10 +10,10 @@
 // port is open, as a re-authentication does), "restart" (stopped and started as an activation
 // does) or "wait" (no new start: once the file nextFile exists the caller moves the station to
 // another access point, whose authentication is the next round)).
-// Each round prints "round N" first and "tls VERSION CIPHER full|resumed" once authenticated
-// with a TLS method. Client certificates come from the machine directory's certs/MY, trusted
-// roots from certs/ROOT. Standard error gets "round N" and "timing STATUS MICROSECONDS" lines,
-// the time since the round's start.
+// With several rounds each prints "round N" first; "tls VERSION CIPHER full|resumed" follows the
+// authentication of a TLS method. Client certificates come from the machine directory's certs/MY, trusted
+// roots from certs/ROOT. Standard error gets the "round N" lines too and "timing STATUS
+// MICROSECONDS" lines, the time since the round's start.
 // Exit: 0 once the keys are in (69, or 16 without WPA), 1 on a failure status, 2 on bad use or
 // no adapter, 3 when the time runs out.
 #include <algorithm>
@@ -261,9 +261,11 @@ int main(int argc, char** argv) {
                 }
             }
             if (dot1x && dot1x->resumption) number(AcContextConfigResumption(adapter, dot1x->resumption));
-            std::printf("round %d\n", round);
-            std::fprintf(stderr, "round %d\n", round);
-            std::fflush(stdout);
+            if (rounds > 1) {
+                std::printf("round %d\n", round);
+                std::fprintf(stderr, "round %d\n", round);
+                std::fflush(stdout);
+            }
             result = authenticate(adapter, event, dot1x, seconds, round == 1 || dot1x->between != "wait");
         }
     }

@@ -281,15 +281,17 @@ const nlohmann::json kTls12Only{{"tlsMaxVersion", "1.2"}};
 
 class Dot1xTlsStory : public Dot1xWorld, public ::testing::WithParamInterface<TlsStory> {};
 
-// The connector's rounds: the lines after each "round N".
+// The connector's rounds: the lines after each "round N" (all of them for a single round).
 std::vector<std::string> roundsOf(const std::string& out) {
     std::vector<std::string> r;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("round ", 0) == 0)
+        if (line.rfind("round ", 0) == 0) {
             r.emplace_back();
-        else if (!r.empty())
-            r.back() += line + "\n";
+            continue;
+        }
+        if (r.empty()) r.emplace_back();
+        r.back() += line + "\n";
     }
     return r;
 }
