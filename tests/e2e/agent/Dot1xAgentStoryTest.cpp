@@ -220,4 +220,55 @@ INSTANTIATE_TEST_SUITE_P(
               "carol", true}),
     [](const auto& i) { return std::string(i.param.name); });
 
+// The journal's authentications, in order: (TLS version, resumed).
+std::vector<std::pair<std::string, bool>> tlsAuthentications(const std::string& events) {
+    std::vector<std::pair<std::string, bool>> out;
+    std::istringstream lines(events);
+    for (std::string line; std::getline(lines, line);) {
+        const json e = json::parse(line, nullptr, false);
+        if (e.is_object() && e.value("status", "") == "authenticated")
+            out.emplace_back(e.value("tlsVersion", ""), e.value("tlsResumed", false));
+    }
+    return out;
+}
+
+class Dot1xAgentResumption : public Dot1xAgentStory {};
+
+// The profile's "Session Resumption" reaches the library: activated again, the profile resumes
+// the session of its first authentication ("SameSsid"), or makes a full one ("Disabled").
+TEST_P(Dot1xAgentResumption, ASecondActivationResumesAsTheProfileAsks) {
+    const Story& story = GetParam();
+    start(story);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(cli({"profile", "import", profileFile(story)}).exit, 0);
+    // Row 3 "SameSsid" allows it for any authentication to the network; row 0 "Disabled" never.
+    bool resumes = false;
+    for (const auto& [name, value] : story.values)
+        if (name == "SessionResumption") resumes = value == "3";
+    for (std::size_t n = 1; n <= 2; ++n) {
+        ASSERT_EQ(cli({"profile", "activate", "corp"}).exit, 0);
+        std::vector<std::pair<std::string, bool>> seen;
+        EXPECT_TRUE(waitFor([&] { return (seen = tlsAuthentications(cli({"events", "--json"}).out)).size() >= n; },
+                            std::chrono::seconds(30)))
+            << cli({"events", "--json"}).out;
+        ASSERT_EQ(seen.size(), n);
+        EXPECT_EQ(seen.back().first, "TLSv1.3");
+        EXPECT_EQ(seen.back().second, n == 2 && resumes) << "activation " << n;
+    }
+    json a;
+    EXPECT_TRUE(waitFor([&] {
+        a = association();
+        return a.is_object() && a.value("portOpen", false) && a.value("decrypts", false);
+    })) << a.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DefaultWorld, Dot1xAgentResumption,
+    ::testing::Values(
+        Story{"SameSsid", "dual-band", "Zentrel-Corp",
+              Checked(Join(kWpa2, Join(kPeapMsChapV2, {{"SessionResumption", "3"}}))), "alice"},
+        Story{"Disabled", "dual-band", "Zentrel-Corp",
+              Checked(Join(kWpa2, Join(kPeapMsChapV2, {{"SessionResumption", "0"}}))), "alice"}),
+    [](const auto& i) { return std::string(i.param.name); });
+
 }  // namespace
