@@ -13,6 +13,10 @@
 // the PMKSA cache the access point goes straight to the 4-way handshake; without it (the cache
 // emptied before each roam) every roam is a full authentication. Reported: min, median and max
 // over 8 roams each way, and the ratios of the medians.
+//
+// Then a full authentication against a resumed one (the same access point again, the session
+// resumed and the inner method skipped), for PEAP and EAP-TLS over TLS 1.3: min, median and max
+// of each over the runs, and the ratio of the medians.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -66,12 +70,19 @@ struct Machine {
         serve = spawn(ZENTREL_SIM_BIN, {"serve"}, base / "serve.log");
         for (int i = 0; i < 500 && run(ZENTREL_SIM_BIN, {"ctl", "status"}) != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::ofstream(base / "credentials")
-            << nlohmann::json{{"method", "peap"}, {"identity", "anonymous"}, {"innerMethod", 3},
-                              {"tunnelUser", "alice"}, {"tunnelPassword", "alice-secret"},
-                              {"serverName", "radius.corp.example"},
-                              {"caHash", "7c30bc5bf995b22599c981b67fbfcfabc5ab6fcb"}}
-                   .dump();
+        credentials(peap());
+    }
+    static nlohmann::json peap() {
+        return {{"method", "peap"},
+                {"identity", "anonymous"},
+                {"innerMethod", 3},
+                {"tunnelUser", "alice"},
+                {"tunnelPassword", "alice-secret"},
+                {"serverName", "radius.corp.example"},
+                {"caHash", "7c30bc5bf995b22599c981b67fbfcfabc5ab6fcb"}};
+    }
+    void credentials(const nlohmann::json& j) {
+        std::ofstream(base / "credentials") << j.dump();
         fs::permissions(base / "credentials", fs::perms::owner_read | fs::perms::owner_write);
     }
     ~Machine() {
@@ -109,8 +120,8 @@ struct Machine {
         return nlohmann::json::parse(slurp(base / "run.out"))["radius"].value("serverMicros", std::uint64_t{0});
     }
 
-    // One authentication: microseconds from status 19 to status 69, or -1.
-    long long authenticate() {
+    // One run of the connector: per round, microseconds from status 19 to status 69 (-1: failed).
+    std::vector<long long> authenticate() {
         run(ZENTREL_OID_BIN, {"set", "OID_802_11_DISASSOCIATE", "00000000"});
         run(ZENTREL_OID_BIN, {"set", "OID_802_11_INFRASTRUCTURE_MODE", "01000000"});
         run(ZENTREL_OID_BIN, {"set", "OID_802_11_AUTHENTICATION_MODE", "06000000"});
@@ -130,13 +141,21 @@ struct Machine {
         run(ZENTREL_OID_BIN, {"set", "OID_802_11_SSID", ssid});
         int status = 0;
         ::waitpid(c, &status, 0);
+        const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        std::vector<long long> rounds;
         long long t19 = -1, t69 = -1;
+        auto close = [&] {
+            if (t19 >= 0 || t69 >= 0) rounds.push_back(ok && t19 >= 0 && t69 >= t19 ? t69 - t19 : -1);
+            t19 = t69 = -1;
+        };
         std::istringstream lines(slurp(out.string() + ".err"));
         for (std::string l; std::getline(lines, l);) {
+            if (l.rfind("round ", 0) == 0) close();
             if (l.rfind("timing 19 ", 0) == 0) t19 = std::stoll(l.substr(10));
             if (l.rfind("timing 69 ", 0) == 0) t69 = std::stoll(l.substr(10));
         }
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0 && t19 >= 0 && t69 >= t19 ? t69 - t19 : -1;
+        close();
+        return rounds;
     }
 };
 
@@ -151,7 +170,8 @@ void PeapMsChapV2ToGroupKey(benchmark::State& state) {
         std::vector<double> total, server;
         for (int i = 0; i < 20; ++i) {
             const std::uint64_t before = m.radiusMicros();
-            const long long us = m.authenticate();
+            const auto rounds = m.authenticate();
+            const long long us = rounds.empty() ? -1 : rounds.front();
             if (us < 0) {
                 state.SkipWithError("an authentication failed");
                 return;
@@ -310,6 +330,50 @@ void RoamWithAndWithoutThePmksaCache(benchmark::State& state) {
     }
 }
 BENCHMARK(RoamWithAndWithoutThePmksaCache)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Each run authenticates twice in one process: a full handshake, then a re-authentication with
+// the same access point that resumes the session (PEAP's fast reconnect skips MS-CHAP-V2).
+void ResumedAgainstFull(benchmark::State& state, nlohmann::json credentials) {
+    Machine m;
+    credentials["rounds"] = 2;
+    credentials["between"] = "again";
+    credentials["resumption"] = 2;  // Reauthenticate
+    m.credentials(credentials);
+    for (auto _ : state) {
+        std::vector<double> full, resumed;
+        for (int i = 0; i < 7; ++i) {
+            const auto rounds = m.authenticate();
+            if (rounds.size() != 2 || rounds[0] < 0 || rounds[1] < 0) {
+                state.SkipWithError("an authentication failed");
+                return;
+            }
+            full.push_back(rounds[0] / 1000.0);
+            resumed.push_back(rounds[1] / 1000.0);
+        }
+        state.SetIterationTime(median(full) / 1000.0);
+        state.counters["full_min_ms"] = *std::min_element(full.begin(), full.end());
+        state.counters["full_median_ms"] = median(full);
+        state.counters["full_max_ms"] = *std::max_element(full.begin(), full.end());
+        state.counters["resumed_min_ms"] = *std::min_element(resumed.begin(), resumed.end());
+        state.counters["resumed_median_ms"] = median(resumed);
+        state.counters["resumed_max_ms"] = *std::max_element(resumed.begin(), resumed.end());
+        state.counters["resumed_to_full"] = median(resumed) / median(full);
+    }
+}
+BENCHMARK_CAPTURE(ResumedAgainstFull, Peap, Machine::peap())
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ResumedAgainstFull, EapTls,
+                  nlohmann::json{{"method", "tls"},
+                                 {"identity", "alice"},
+                                 {"clientHash", "c5cbffa817d054d43d49246e66ac1cf9b6b7c3ae"},
+                                 {"pkcs12Password", "test"},
+                                 {"serverName", "radius.corp.example"},
+                                 {"caHash", "7c30bc5bf995b22599c981b67fbfcfabc5ab6fcb"}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -175,7 +175,7 @@ Security parseSecurity(const json& j, const std::string& place, const std::strin
     if (!j.is_object()) fail(place, "not a string or an object");
     onlyKnown(j, place,
               {"kind", "keys", "txKey", "auth", "passphrase", "psk", "cipher", "users", "methods",
-               "pmksaLifetime"});
+               "pmksaLifetime", "tlsMaxVersion", "tlsCache"});
     const json* kind = member(j, "kind");
     if (!kind || !kind->is_string()) fail(sub(place, "kind"), "missing");
     s.kind = parseKind(kind->get<std::string>(), sub(place, "kind"));
@@ -202,6 +202,16 @@ Security parseSecurity(const json& j, const std::string& place, const std::strin
         for (std::size_t i = 0; i < methods->size(); ++i)
             if (!(*methods)[i].is_string() || (*methods)[i].get<std::string>().empty())
                 fail(idx(sub(place, "methods"), i), "not a method name");
+    }
+    // The RADIUS server's TLS: the highest version it offers, and whether it keeps sessions.
+    const bool radius = s.eap() || (s.kind == SecurityKind::kWep && member(j, "users"));
+    if (const json* v = member(j, "tlsMaxVersion")) {
+        if (!radius) refuse("tlsMaxVersion");
+        if (!v->is_string() || (*v != "1.2" && *v != "1.3")) fail(sub(place, "tlsMaxVersion"), "\"1.2\" or \"1.3\"");
+    }
+    if (const json* c = member(j, "tlsCache")) {
+        if (!radius) refuse("tlsCache");
+        if (!c->is_boolean()) fail(sub(place, "tlsCache"), "true or false");
     }
     if (s.kind == SecurityKind::kOpen || s.kind == SecurityKind::kWep ||
         s.kind == SecurityKind::kWpaMixedPsk || s.kind == SecurityKind::kWpaMixedEap)

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
@@ -72,7 +73,9 @@ std::uint16_t freeUdpPort() {
     return port;
 }
 
-std::string tlsConfig(const std::string& name, const fs::path& certs) {
+// `cacheName`: networks that share it resume each other's sessions (one SSID's access points).
+std::string tlsConfig(const std::string& name, const fs::path& certs, const std::string& maxVersion,
+                      const std::string& cacheName, const fs::path& cacheDir, bool cache = true) {
     std::ostringstream o;
     o << "    tls-config " << name << " {\n"
       << "      private_key_file = " << quoted((certs / "server.key").string()) << "\n"
@@ -80,9 +83,10 @@ std::string tlsConfig(const std::string& name, const fs::path& certs) {
       << "      ca_file = " << quoted((certs / "ca.pem").string()) << "\n"
       << "      fragment_size = 1024\n"
       << "      tls_min_version = \"1.2\"\n"
-      << "      tls_max_version = \"1.2\"\n"
+      << "      tls_max_version = " << quoted(maxVersion) << "\n"
       << "      cipher_list = \"DEFAULT\"\n"
-      << "      cache {\n        enable = no\n      }\n"
+      << "      cache {\n        enable = " << (cache ? "yes" : "no") << "\n        lifetime = 24\n        name = " << quoted(cacheName)
+      << "\n        persist_dir = " << quoted(cacheDir.string()) << "\n      }\n"
       << "    }\n";
     return o.str();
 }
@@ -114,7 +118,9 @@ std::string configuration(const fs::path& conf, const fs::path& log, const fs::p
       << "  max_spare_servers = 3\n  max_requests_per_server = 0\n}\n";
     o << "modules {\n  always reject {\n    rcode = reject\n  }\n  pap {\n  }\n  chap {\n  }\n  mschap {\n  }\n";
     // Inside the tunnels every network allows the same methods.
-    o << "  eap {\n    default_eap_type = mschapv2\n    timer_expire = 60\n" << tlsConfig("tls_inner", certs)
+    const fs::path cacheDir = conf / "tlscache";
+    o << "  eap {\n    default_eap_type = mschapv2\n    timer_expire = 60\n"
+      << tlsConfig("tls_inner", certs, "1.2", "inner", cacheDir)
       << "    md5 {\n    }\n    gtc {\n      auth_type = PAP\n    }\n    mschapv2 {\n    }\n"
       << "    tls {\n      tls = tls_inner\n    }\n  }\n";
     for (const Served& s : served) {
@@ -123,7 +129,8 @@ std::string configuration(const fs::path& conf, const fs::path& log, const fs::p
         if (s.methods.empty()) continue;
         o << "  eap eap_" << n << " {\n    default_eap_type = " << s.methods.front()
           << "\n    timer_expire = 60\n    max_sessions = 256\n"
-          << tlsConfig("tls_" + n, certs);
+          << tlsConfig("tls_" + n, certs, nets[s.index].tlsMaxVersion, "ssid " + hexText(nets[s.index].ssid),
+                       cacheDir, nets[s.index].sessionCache);
         for (const std::string& m : s.methods) {
             o << "    " << m << " {\n";
             if (m == "tls" || m == "ttls" || m == "peap" || m == "fast") o << "      tls = tls_" << n << "\n";
@@ -213,6 +220,8 @@ std::vector<RadiusNetwork> radiusNetworks(const nlohmann::json& world) {
             for (const auto& e : *m)
                 if (e.is_string()) n.methods.push_back(e.get<std::string>());
         if (n.methods.empty()) n.methods = defaultRadiusMethods();
+        if (sec->value("tlsMaxVersion", std::string()) == "1.2") n.tlsMaxVersion = "1.2";
+        n.sessionCache = sec->value("tlsCache", true);
         out.push_back(std::move(n));
     }
     return out;
@@ -294,6 +303,7 @@ RadiusServer::Start RadiusServer::start(const std::vector<RadiusNetwork>& networ
     std::error_code ec;
     fs::remove_all(conf, ec);
     sys::createPrivateDirectories(conf);
+    sys::createPrivateDirectories(conf / "tlscache");  // sessions kept for resumption
     fs::create_directories(log.parent_path(), ec);
     for (const char* f : {"server.pem", "server.key", "ca.pem"})
         if (!fs::exists(certs / f)) {
@@ -341,6 +351,8 @@ RadiusServer::Start RadiusServer::start(const std::vector<RadiusNetwork>& networ
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::signal(SIGPIPE, SIG_DFL);
+        // The session cache it writes holds session secrets: its files are for us alone.
+        ::umask(077);
         ::dup2(devnull, 0);
         ::dup2(logFd >= 0 ? logFd : devnull, 1);
         ::dup2(logFd >= 0 ? logFd : devnull, 2);

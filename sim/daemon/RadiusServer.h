@@ -23,6 +23,8 @@ struct RadiusNetwork {
     std::array<std::uint8_t, 6> bssid{};
     std::vector<std::pair<std::string, std::string>> users;  // name, password
     std::vector<std::string> methods;                          // EAP method names, preferred first
+    std::string tlsMaxVersion = "1.3";                         // "1.2": a server that offers no more
+    bool sessionCache = true;                                  // sessions kept for resumption
 };
 
 // The 802.1X networks of a world (WPA-EAP, WPA2-EAP, WEP with users) as world.json gives them.

@@ -93,6 +93,11 @@ AdapterEngine::AdapterEngine(std::string devicePath, const Mac& mac)
     io.clientIdentity = [](ByteView sha1) { return clientIdentity(sha1); };
     io.pmkidsChanged = [this](const std::vector<std::pair<Mac, Pmkid>>& list) { setPmkids(list); };
     io.associatedBssid = [this] { return associatedBssid(); };
+    io.currentSsid = [this] { return currentSsid(); };
+    io.negotiated = [this](const TlsSessionInfo& info) {
+        std::lock_guard lock(mutex_);
+        if (runRound_ == round_) tls_ = info;
+    };
     supplicant_ = std::make_unique<Supplicant>(mac_, std::move(io));
     stats_.HeldPeriod = 60;
     stats_.AuthPeriod = 30;
@@ -154,6 +159,15 @@ bool AdapterEngine::answerCredentials(const PeerCredentials& c, std::uint64_t ro
     return current;
 }
 
+void AdapterEngine::setResumption(Resumption mode) {
+    post([this, mode] { supplicant_->setResumption(mode); });
+}
+
+std::optional<TlsSessionInfo> AdapterEngine::tlsSession() const {
+    std::lock_guard lock(mutex_);
+    return tls_;
+}
+
 void AdapterEngine::setTimers(const SupplicantTimers& t) {
     post([this, t] { supplicant_->setTimers(t); });
 }
@@ -179,6 +193,7 @@ void AdapterEngine::authenticate(clock::Millis now) {
     {
         std::lock_guard lock(mutex_);
         events_.clear();
+        tls_.reset();
         round = ++round_;
     }
     post([this, now, round] {
@@ -195,6 +210,7 @@ void AdapterEngine::stop() {
     {
         std::lock_guard lock(mutex_);
         events_.clear();
+        tls_.reset();
         ++round_;
         if (!thread_.joinable()) return;  // never started
     }
@@ -307,6 +323,16 @@ bool AdapterEngine::sendFrame(const Mac& destination, const Bytes& eapol) {
         ++stats_.EapolFramesSent;
     }
     return ok;
+}
+
+std::string AdapterEngine::currentSsid() {
+    NDIS_802_11_SSID ssid{};
+    std::uint32_t returned = 0;
+    dev::Error error = dev::kOk;
+    if (!deviceCall(path_, OID_802_11_SSID, &ssid, sizeof ssid, returned, error) || returned < sizeof ssid.SsidLength)
+        return {};
+    const std::size_t n = std::min<std::size_t>(ssid.SsidLength, sizeof ssid.Ssid);
+    return std::string(reinterpret_cast<const char*>(ssid.Ssid), n);
 }
 
 std::optional<Bytes> AdapterEngine::announcedElements(const Mac& bssid) {

@@ -51,6 +51,9 @@ public:
     // Answers the request of `round`; false when that run is over (the credentials are kept).
     bool answerCredentials(const PeerCredentials& c, std::uint64_t round, clock::Millis now);
     void setTimers(const SupplicantTimers& t);
+    void setResumption(Resumption mode);
+    // What the last authentication's TLS method negotiated; none before its EAP-Success.
+    std::optional<TlsSessionInfo> tlsSession() const;
 
     void authenticate(clock::Millis now);
     void stop();
@@ -69,6 +72,7 @@ private:
     bool sendFrame(const Mac& destination, const Bytes& eapol);
     bool installKey(const KeyInstall& key);
     std::optional<Bytes> announcedElements(const Mac& bssid);
+    std::string currentSsid();
     void disassociate();
     void setPmkids(const std::vector<std::pair<Mac, Pmkid>>& list);
     std::optional<Mac> associatedBssid();
@@ -84,6 +88,7 @@ private:
     AcEvent* attached_ = nullptr;
     AcAdapterStatistics stats_{};
     std::uint64_t round_ = 0;
+    std::optional<TlsSessionInfo> tls_;
     bool quit_ = false;
     std::thread thread_;
 

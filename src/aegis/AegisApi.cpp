@@ -420,8 +420,11 @@ AC_HANDLE AcAdapterSet8021xValues(AC_HANDLE adapter, int held, int auth, int sta
 
 AC_HANDLE AcContextConfigResumption(AC_HANDLE adapter, int mode) {
     AC_HANDLE error = nullptr;
-    if (!adapterOf(adapter, error)) return error;
-    return status(mode >= 1 && mode <= 5 ? AcStatusSuccess : AcErrorInvalidParameter);
+    auto e = adapterOf(adapter, error);
+    if (!e) return error;
+    if (mode < 1 || mode > 5) return status(AcErrorInvalidParameter);
+    e->setResumption(static_cast<Resumption>(mode));
+    return status(AcStatusSuccess);
 }
 
 AC_HANDLE AcContextConfigWpa(AC_HANDLE adapter, int on) {
@@ -585,6 +588,20 @@ AC_HANDLE AcAdapterGetStatistics(AC_HANDLE adapter, AcAdapterStatistics* out) {
     if (!e) return error;
     if (!out) return status(AcErrorNullFunctionParamater);
     *out = e->statistics();
+    return status(AcStatusSuccess);
+}
+
+AC_HANDLE AcAdapterGetTlsSessionA(AC_HANDLE adapter, AcTlsSession* out) {
+    AC_HANDLE error = nullptr;
+    auto e = adapterOf(adapter, error);
+    if (!e) return error;
+    if (!out) return status(AcErrorNullFunctionParamater);
+    *out = AcTlsSession{};
+    const auto info = e->tlsSession();
+    if (!info) return status(AcStatusNoStatusChange);
+    copyText(info->version, out->Version, sizeof out->Version);
+    copyText(info->cipher, out->CipherSuite, sizeof out->CipherSuite);
+    out->Resumed = info->resumed ? 1 : 0;
     return status(AcStatusSuccess);
 }
 

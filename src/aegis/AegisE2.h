@@ -139,7 +139,10 @@ AC_HANDLE AcAdapterCfgSpecial(AC_HANDLE adapter, int option, int value);
 // 802.1X timers in seconds: held period, authentication period, start period, maximum starts.
 AC_HANDLE AcAdapterSet8021xValues(AC_HANDLE adapter, int heldPeriod, int authPeriod, int startPeriod,
                                   int maxStart);
-// Session resumption mode 1-5 (1 none); other values give AcErrorInvalidParameter.
+// Session resumption mode 1-5: 1 none, 2 with the same access point again, 3 also with another
+// access point of the network until the next start, 4 any authentication to the same SSID, 5 any
+// network; each for the same credentials and server check only. Other values give
+// AcErrorInvalidParameter.
 AC_HANDLE AcContextConfigResumption(AC_HANDLE adapter, int mode);
 // 1: run the WPA key handshakes after 802.1X; 0: 802.1X alone (and forget a pre-shared key).
 AC_HANDLE AcContextConfigWpa(AC_HANDLE adapter, int on);
@@ -203,6 +206,15 @@ struct AcAdapterStatistics {
     std::uint32_t HeldPeriod, AuthPeriod, StartPeriod, MaxStart;  // AcAdapterSet8021xValues
 };
 AC_HANDLE AcAdapterGetStatistics(AC_HANDLE adapter, AcAdapterStatistics* out);
+
+// What the TLS of the last authentication negotiated (PEAP, TTLS, EAP-TLS), once it succeeded:
+// status 30, or 33 with empty texts when there is none yet (a method without TLS, a failure).
+struct AcTlsSession {
+    char Version[16];      // "TLSv1.3", "TLSv1.2"
+    char CipherSuite[64];  // the registered name, "TLS_AES_256_GCM_SHA384"
+    std::int32_t Resumed;  // 1: an earlier session resumed, no full handshake
+};
+AC_HANDLE AcAdapterGetTlsSessionA(AC_HANDLE adapter, AcTlsSession* out);
 
 // A waitable event (the kernel event of the original interface): created by the caller, signalled
 // by the library whenever the context queues an event, reset by a successful wait.

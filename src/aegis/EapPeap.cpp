@@ -1,6 +1,7 @@
 // PEAP version 0 (the form common servers speak, without crypto binding): the TLS tunnel, then
 // inner EAP with its header left off (identifier and length are the outer packet's), and the
-// result as an extensions packet (type 33) that the peer echoes. Keying material as EAP-TLS's.
+// result as an extensions packet (type 33) that the peer echoes. Keying material as EAP-TLS's. On
+// a resumed session the server sends the result straight away (fast reconnect).
 #include "aegis/AegisE2.h"
 #include "aegis/TlsMethod.h"
 #include "platform/crypto/Crypto.h"

@@ -4,6 +4,7 @@
 // means is its call, so the supplicant can report identity, password or server rejections.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,16 @@
 namespace zentrel::aegis {
 
 struct ServerVerdict;
+// A TLS session kept for resumption (an OpenSSL session underneath, TlsTunnel.cpp); never changed.
+struct TlsSession;
+using TlsSessionRef = std::shared_ptr<const TlsSession>;
+
+// What a TLS method negotiated, as administrators read it: "TLSv1.3", "TLS_AES_256_GCM_SHA384".
+struct TlsSessionInfo {
+    std::string version;
+    std::string cipher;
+    bool resumed = false;
+};
 
 // What the program handed over for one method (AcEapMethodEnum numbering; 0 none).
 struct PeerCredentials {
@@ -39,6 +50,8 @@ struct PeerEnv {
     // Inside PEAP less, so that an inner fragment never needs two outer ones: a server that
     // rebuilds the inner header from the outer identifier loses track otherwise.
     std::size_t tlsFragment = 1398;
+    // A session of an earlier authentication to resume (null: a full handshake).
+    TlsSessionRef resume;
 };
 
 struct PeerReply {
@@ -62,6 +75,11 @@ public:
     virtual void setCredentials(const PeerCredentials&) {}
     // Why the server check refused the server, once it has; null otherwise.
     virtual const ServerVerdict* serverRefusal() const { return nullptr; }
+    // Whether an EAP-Success now ends the method well (EAP-TLS 1.3 waits for the commitment message).
+    virtual bool successAllowed() const { return true; }
+    // TLS methods: what was negotiated, and the session a later authentication may resume.
+    virtual std::optional<TlsSessionInfo> tlsInfo() const { return std::nullopt; }
+    virtual TlsSessionRef tlsSession() const { return nullptr; }
 };
 
 struct EapPeerMethod {

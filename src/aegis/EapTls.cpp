@@ -1,5 +1,7 @@
-// EAP-TLS (RFC 5216): the TLS handshake with the client certificate of the MY store is the whole
-// authentication; the keying material "client EAP encryption" gives the master session key.
+// EAP-TLS (RFC 5216, RFC 9190 for TLS 1.3): the TLS handshake with the client certificate of the
+// MY store is the whole authentication; the keying material gives the master session key. Under
+// TLS 1.3 the server's one byte 0 of application data (the commitment message) says the
+// handshake is over; an EAP-Success before it does not count.
 #include "aegis/AegisE2.h"
 #include "aegis/TlsMethod.h"
 
@@ -14,6 +16,16 @@ protected:
     // The server refusing the handshake refuses our certificate.
     int handshakeFailure() const override { return AcStatus8021xTlsCertificateRejected; }
     PhaseStep established() override { return {{}, AcStatus8021xTlsCertificateRejected}; }
+    PhaseStep received(std::uint8_t, ByteView plain) override {
+        if (tunnel_->tls13() && plain.size() == 1 && plain[0] == 0) committed_ = true;
+        return {{}, AcStatus8021xTlsCertificateRejected};
+    }
+
+public:
+    bool successAllowed() const override { return !tunnel_->tls13() || committed_; }
+
+private:
+    bool committed_ = false;
 };
 
 std::unique_ptr<EapPeerSession> start(const PeerCredentials& c, const PeerEnv& env) {

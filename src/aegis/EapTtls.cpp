@@ -1,7 +1,8 @@
 // EAP-TTLS version 0 (RFC 5281): the TLS tunnel, then the inner method as attribute-value pairs:
 // PAP, CHAP, MS-CHAP and MS-CHAP-V2 with challenges from the keying material "ttls challenge",
 // or EAP (MD5, EAP-TLS, a generic token card) in EAP-Message. The master session key is the
-// keying material "ttls keying material".
+// keying material "ttls keying material" (TLS 1.3: RFC 9427's). On a resumed session the inner
+// method is left out (fast reconnect).
 #include "aegis/AegisE2.h"
 #include "aegis/EapAlgorithms.h"
 #include "aegis/TlsMethod.h"
@@ -33,6 +34,8 @@ protected:
     const char* keyLabel() const override { return "ttls keying material"; }
 
     PhaseStep established() override {
+        // A resumed session is the whole authentication: the server skips the inner method.
+        if (tunnel_->resumed()) return {{}, AcStatus8021xClientGenericRejected};
         const int inner = creds_.innerMethod;
         const std::string& user = creds_.tunnelUser.empty() ? creds_.identity : creds_.tunnelUser;
         Bytes out;

@@ -33,6 +33,33 @@ bool sameCredentials(const PeerCredentials& a, const PeerCredentials& b) {
            a.tunnelUser == b.tunnelUser && sameText(a.tunnelPassword, b.tunnelPassword) &&
            a.serverName == b.serverName;
 }
+// A kept session is offered only for the same credentials and the same server check: a resumed
+// handshake shows no certificate to check again.
+Bytes credentialsDigest(const PeerCredentials& c) {
+    Bytes in;
+    auto add = [&](ByteView v) {
+        const std::uint32_t n = static_cast<std::uint32_t>(v.size());
+        for (int i = 0; i < 4; ++i) in.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+        in.insert(in.end(), v.begin(), v.end());
+    };
+    auto text = [](const std::string& t) { return ByteView(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()); };
+    const std::uint8_t numbers[] = {static_cast<std::uint8_t>(c.method), static_cast<std::uint8_t>(c.innerMethod)};
+    add(numbers);
+    for (const std::string* t : {&c.identity, &c.serverName, &c.tunnelUser, &c.tunnelPassword}) add(text(*t));
+    add(c.caHash);
+    add(c.clientHash);
+    // Keyed with a secret of this process, so the digest says nothing of the password elsewhere.
+    static const Bytes key = [] {
+        Bytes k(20);
+        if (!crypto::randomBytes(k)) k.clear();
+        return k;
+    }();
+    const auto digest = crypto::hmacSha1(key, in);
+    crypto::wipe(in);
+    return Bytes(digest.begin(), digest.end());
+}
+
+constexpr std::size_t kKeptSessions = 8;
 
 }  // namespace
 
@@ -118,6 +145,7 @@ void Supplicant::reset() {
 void Supplicant::start(clock::Millis now) {
     reset();
     running_ = true;
+    ++run_;
     report(AcStatus8021xConnecting);
     if (!psk_.empty()) {
         pmk_ = psk_;
@@ -236,7 +264,7 @@ void Supplicant::handleEap(ByteView body, clock::Millis now) {
             break;
         case kEapSuccess:
             if (authenticated_) return;
-            if (!session_) {
+            if (!session_ || !session_->successAllowed()) {
                 report(AcStatus8021xUnexpectedEarlySuccess);
                 return;
             }
@@ -300,7 +328,13 @@ void Supplicant::handleRequest(std::uint8_t id, std::uint8_t type, ByteView data
             return respond(id, kEapNak, ByteView(&mine->type, 1), now);
         }
         method_ = mine;
-        session_ = mine->start(creds_, PeerEnv{io_.random, io_.trustedRoots, io_.clientIdentity});
+        sessionSsid_ = io_.currentSsid ? io_.currentSsid() : std::string();
+        PeerEnv env;
+        env.random = io_.random;
+        env.trustedRoots = io_.trustedRoots;
+        env.clientIdentity = io_.clientIdentity;
+        env.resume = resumable(mine->type);
+        session_ = mine->start(creds_, env);
         identityOnly_ = false;
     }
     PeerReply r = session_->process(id, data);
@@ -321,9 +355,57 @@ void Supplicant::respond(std::uint8_t id, std::uint8_t type, ByteView data, cloc
     waitingSince_ = now;
 }
 
+bool resumptionAllows(Resumption mode, const SessionPlace& made, const SessionPlace& now) {
+    const bool sameSsid = made.ssid == now.ssid;
+    switch (mode) {
+        case Resumption::kDisabled:
+            return false;
+        case Resumption::kReauthenticate:
+            return sameSsid && made.bssid == now.bssid;
+        case Resumption::kRoaming:
+            return sameSsid && (made.bssid == now.bssid || made.run == now.run);
+        case Resumption::kSameSsid:
+            return sameSsid;
+        case Resumption::kAlways:
+            return true;
+    }
+    return false;
+}
+
+TlsSessionRef Supplicant::resumable(std::uint8_t type) const {
+    const Bytes digest = credentialsDigest(creds_);
+    const SessionPlace here{sessionSsid_, peer_, run_};
+    const KeptSession* best = nullptr;
+    for (const KeptSession& k : kept_) {
+        if (k.type != type || k.credentials != digest || !resumptionAllows(resumption_, k.place, here)) continue;
+        if (!best || k.place.ssid == here.ssid) best = &k;
+    }
+    return best ? best->session : nullptr;
+}
+
+void Supplicant::keepSession() {
+    TlsSessionRef session = session_->tlsSession();
+    if (resumption_ == Resumption::kDisabled || !session) return;
+    forgetSession();  // the network's older one
+    if (kept_.size() >= kKeptSessions) kept_.erase(kept_.begin());
+    kept_.push_back({std::move(session), method_->type, credentialsDigest(creds_), {sessionSsid_, peer_, run_}});
+}
+
+void Supplicant::forgetSession() {
+    if (!method_) return;
+    const Bytes digest = credentialsDigest(creds_);
+    std::erase_if(kept_, [&](const KeptSession& k) {
+        return k.type == method_->type && k.credentials == digest && k.place.ssid == sessionSsid_;
+    });
+}
+
 void Supplicant::eapSucceeded(clock::Millis now) {
     authenticated_ = true;
     waitingSince_.reset();
+    if (auto info = session_->tlsInfo()) {
+        keepSession();
+        if (io_.negotiated) io_.negotiated(*info);
+    }
     report(AcStatus8021xAuthenticated);
     if (auto challenge = session_->afterSuccess())
         send(buildEapol(kEapolVersion1, kEapolEap, buildEap(kEapRequest, 1, method_->type, *challenge)));
@@ -346,6 +428,7 @@ void Supplicant::eapFailed(clock::Millis now) {
                        : failureStatus_   ? failureStatus_
                                           : AcStatus8021xClientGenericRejected;
     if (status) report(status);
+    forgetSession();  // a session the server no longer takes is not offered again
     session_.reset();
     method_ = nullptr;
     authenticated_ = false;

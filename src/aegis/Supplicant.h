@@ -46,7 +46,30 @@ struct SupplicantIo {
     std::function<void(const std::vector<std::pair<Mac, Pmkid>>&)> pmkidsChanged;
     // The access point the adapter is associated with, if any.
     std::function<std::optional<Mac>()> associatedBssid;
+    // The SSID the driver is associated with (what a kept TLS session belongs to); empty if none.
+    std::function<std::string()> currentSsid;
+    // What a TLS method negotiated, once the server said EAP-Success.
+    std::function<void(const TlsSessionInfo&)> negotiated;
 };
+
+// When a TLS session of an earlier authentication is offered again (AcContextConfigResumption).
+// Each mode allows what the one before it allows.
+enum class Resumption {
+    kDisabled = 1,
+    kReauthenticate = 2,  // the same access point again
+    kRoaming = 3,         // another access point of the network, without a new start between
+    kSameSsid = 4,        // any authentication to the same SSID
+    kAlways = 5,          // any network the session's server answers for
+};
+
+// Where a session was made and where the next authentication runs.
+struct SessionPlace {
+    std::string ssid;
+    Mac bssid{};
+    std::uint64_t run = 0;  // the supplicant's starts
+};
+// Whether `mode` offers a session made at `made` (same credentials) to an authentication at `now`.
+bool resumptionAllows(Resumption mode, const SessionPlace& made, const SessionPlace& now);
 
 // IEEE 802.1X timers, in milliseconds. After a failure the station waits the held period, after
 // a timeout not at all, and then starts again: up to maxStart starts a start period apart, and
@@ -72,6 +95,7 @@ public:
     void setPmk(ByteView pmk);
     // Runs the key handshakes after 802.1X (WPA and WPA2 with 802.1X).
     void setWpa(bool on) { wpa_ = on; }
+    void setResumption(Resumption mode) { resumption_ = mode; }
     void setCredentials(const PeerCredentials& c);
     // Credentials given on a request: stored, and the request that asked is answered.
     void answerCredentials(const PeerCredentials& c, clock::Millis now);
@@ -115,6 +139,9 @@ private:
     bool matchesAnnounced(ByteView keyData) const;
     bool takeCachedPmk(const KeyFrame& message1, clock::Millis now);
     void refuseMessage3();
+    TlsSessionRef resumable(std::uint8_t type) const;
+    void keepSession();
+    void forgetSession();
 
     Mac own_;
     SupplicantIo io_;
@@ -123,6 +150,18 @@ private:
     Bytes psk_;
     bool wpa_ = false;
     PeerCredentials creds_;
+
+    // TLS sessions kept for resumption, one per network and credentials; a start is a new run.
+    struct KeptSession {
+        TlsSessionRef session;
+        std::uint8_t type = 0;
+        Bytes credentials;  // a digest of what was handed over, server check included
+        SessionPlace place;
+    };
+    Resumption resumption_ = Resumption::kDisabled;
+    std::vector<KeptSession> kept_;
+    std::uint64_t run_ = 0;
+    std::string sessionSsid_;  // where the current session runs
 
     // 802.1X and EAP.
     Mac peer_{};

@@ -24,6 +24,11 @@ void TlsMethodSession::setCredentials(const PeerCredentials& c) {
     creds_ = c;
 }
 
+std::optional<TlsSessionInfo> TlsMethodSession::tlsInfo() const {
+    if (!tunnel_->established()) return std::nullopt;
+    return tunnel_->info();
+}
+
 PeerReply TlsMethodSession::begin(std::uint8_t version) {
     // The server's start offers its highest version; we speak ours when it is lower.
     version_ = std::min(version, maxVersion_);
@@ -43,6 +48,7 @@ PeerReply TlsMethodSession::begin(std::uint8_t version) {
         if (!identity) return {std::nullopt, 0, AcStatus8021xTlsCertificateRejected};
         config.client = &*identity;
     }
+    config.resume = env_.resume;
     tunnel_ = std::make_unique<TlsTunnel>();  // a start again is a new session
     if (!tunnel_->start(config))
         return {std::nullopt, 0, wantsCertificate ? AcStatus8021xTlsCertificateRejected : AcStatus8021xUnknown};
@@ -101,7 +107,17 @@ PeerReply TlsMethodSession::process(std::uint8_t id, ByteView data) {
     const bool justEstablished = !before && tunnel_->established();
     if (justEstablished) {
         crypto::wipe(msk_);
-        msk_ = tunnel_->exportKey(keyLabel(), 64);
+        if (tunnel_->tls13()) {
+            // Key_Material: the MSK, then the EMSK, which nothing here uses.
+            const std::uint8_t typeCode = type_;
+            msk_ = tunnel_->exportKey("EXPORTER_EAP_TLS_Key_Material", ByteView(&typeCode, 1), 128);
+            if (msk_.size() == 128) {
+                crypto::wipe(std::span(msk_).subspan(64));
+                msk_.resize(64);
+            }
+        } else {
+            msk_ = tunnel_->exportKey(keyLabel(), 64);
+        }
     }
     return afterRecords(id, std::move(out), justEstablished, tunnel_->read());
 }
@@ -157,6 +173,7 @@ std::uint8_t innerEapType(int innerMethod) {
 InnerEap::InnerEap(int outerKind, const PeerCredentials& c, const PeerEnv& env)
     : outerKind_(outerKind), creds_(c), env_(env) {
     env_.tlsFragment = std::min<std::size_t>(env.tlsFragment, 1024);
+    env_.resume = nullptr;  // the outer session is the one resumed
 }
 
 InnerEap::~InnerEap() {

@@ -33,13 +33,16 @@ public:
     const ServerVerdict* serverRefusal() const override {
         return tunnel_ && tunnel_->verdict() ? &tunnel_->refusal() : nullptr;
     }
+    std::optional<TlsSessionInfo> tlsInfo() const override;
+    TlsSessionRef tlsSession() const override { return tunnel_->session(); }
 
 protected:
     // The tunnel stands: what to send first through it (TTLS's attributes); empty for nothing.
     virtual PhaseStep established() { return {}; }
     // Plaintext from the server through the tunnel.
     virtual PhaseStep received(std::uint8_t id, ByteView plain) { return {}; }
-    // The label of the method's keying material (RFC 5216, RFC 5281).
+    // The label of the method's keying material under TLS 1.2 (RFC 5216, RFC 5281); TLS 1.3 has
+    // one exporter label for all, told apart by the EAP type (RFC 9190, RFC 9427).
     virtual const char* keyLabel() const { return "client EAP encryption"; }
     // What an EAP-Failure means while the handshake runs.
     virtual int handshakeFailure() const { return AcStatus8021xClientGenericRejected; }

@@ -9,12 +9,25 @@
 
 namespace zentrel::aegis {
 
+struct TlsSession {
+    explicit TlsSession(SSL_SESSION* s) : session(s) {}
+    ~TlsSession() { SSL_SESSION_free(session); }
+    TlsSession(const TlsSession&) = delete;
+    TlsSession& operator=(const TlsSession&) = delete;
+    SSL_SESSION* session;
+};
+
 struct TlsTunnel::Impl {
     SSL_CTX* ctx = nullptr;
     SSL* ssl = nullptr;
     BIO* in = nullptr;   // server -> us; owned by ssl
     BIO* out = nullptr;  // us -> server; owned by ssl
+    TlsSessionRef latest;  // the last resumable session the server gave
+    bool ended = false;    // the handshake finished and nothing failed
     ~Impl() {
+        // OpenSSL takes a session freed without a shutdown for a broken one and marks it not
+        // resumable; EAP ends the session, not TLS, so a good one is closed quietly.
+        if (ssl && ended) SSL_set_shutdown(ssl, SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
         SSL_free(ssl);
         SSL_CTX_free(ctx);
     }
@@ -23,6 +36,7 @@ struct TlsTunnel::Impl {
 TlsTunnel::TlsTunnel() : impl_(std::make_unique<Impl>()) {}
 
 TlsTunnel::~TlsTunnel() {
+    impl_->ended = established_ && !failed_;
     crypto::wipe(received_);
 }
 
@@ -46,15 +60,25 @@ int TlsTunnel::verifyCallback(void* storeCtx, void* self) {
     return 0;
 }
 
+int TlsTunnel::newSessionCallback(void* ssl, void* session) {
+    auto* t = static_cast<TlsTunnel*>(SSL_get_app_data(static_cast<SSL*>(ssl)));
+    auto* s = static_cast<SSL_SESSION*>(session);
+    if (!t || !SSL_SESSION_is_resumable(s)) return 0;
+    t->impl_->latest = std::make_shared<const TlsSession>(s);
+    return 1;  // ours now
+}
+
 bool TlsTunnel::start(const TlsTunnelConfig& config) {
     check_ = config.check;
     Impl& m = *impl_;
     m.ctx = SSL_CTX_new(TLS_client_method());
     if (!m.ctx) return false;
     SSL_CTX_set_min_proto_version(m.ctx, TLS1_2_VERSION);
-    SSL_CTX_set_max_proto_version(m.ctx, TLS1_2_VERSION);
-    // One session per authentication: no tickets to keep, no renegotiation.
-    SSL_CTX_set_options(m.ctx, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION);
+    SSL_CTX_set_max_proto_version(m.ctx, TLS1_3_VERSION);
+    SSL_CTX_set_options(m.ctx, SSL_OP_NO_RENEGOTIATION);
+    // Sessions (TLS 1.2 ids or tickets, TLS 1.3 tickets) come to us, not to an OpenSSL cache.
+    SSL_CTX_set_session_cache_mode(m.ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(m.ctx, [](SSL* ssl, SSL_SESSION* s) { return newSessionCallback(ssl, s); });
     SSL_CTX_set_verify(m.ctx, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_cert_verify_callback(
         m.ctx, [](X509_STORE_CTX* c, void* arg) { return verifyCallback(c, arg); }, this);
@@ -69,6 +93,8 @@ bool TlsTunnel::start(const TlsTunnelConfig& config) {
     }
     BIO_set_mem_eof_return(m.in, -1);
     SSL_set_bio(m.ssl, m.in, m.out);
+    SSL_set_app_data(m.ssl, this);
+    if (config.resume && SSL_set_session(m.ssl, config.resume->session) != 1) ERR_clear_error();
     if (const ClientIdentity* id = config.client) {
         const unsigned char* p = id->certificate.data();
         X509* cert = d2i_X509(nullptr, &p, static_cast<long>(id->certificate.size()));
@@ -164,6 +190,36 @@ Bytes TlsTunnel::exportKey(std::string_view label, std::size_t length) const {
         SSL_export_keying_material(impl_->ssl, out.data(), out.size(), label.data(), label.size(), nullptr, 0, 0) != 1)
         out.clear();
     return out;
+}
+
+Bytes TlsTunnel::exportKey(std::string_view label, ByteView context, std::size_t length) const {
+    Bytes out(length);
+    if (!established_ || SSL_export_keying_material(impl_->ssl, out.data(), out.size(), label.data(), label.size(),
+                                                    context.data(), context.size(), 1) != 1)
+        out.clear();
+    return out;
+}
+
+bool TlsTunnel::tls13() const {
+    return established_ && SSL_version(impl_->ssl) >= TLS1_3_VERSION;
+}
+
+bool TlsTunnel::resumed() const {
+    return established_ && SSL_session_reused(impl_->ssl) == 1;
+}
+
+TlsSessionInfo TlsTunnel::info() const {
+    TlsSessionInfo i;
+    if (!established_) return i;
+    i.version = SSL_get_version(impl_->ssl);
+    if (const SSL_CIPHER* c = SSL_get_current_cipher(impl_->ssl))
+        if (const char* name = SSL_CIPHER_standard_name(c)) i.cipher = name;
+    i.resumed = resumed();
+    return i;
+}
+
+TlsSessionRef TlsTunnel::session() const {
+    return established_ ? impl_->latest : nullptr;
 }
 
 }  // namespace zentrel::aegis

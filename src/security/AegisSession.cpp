@@ -320,6 +320,19 @@ void JournalAegisEvent(bool bCredentialsRequest, int nStatus, AC_HANDLE hEvent) 
         fields["certificateNames"] = szNames;
         fields["serverName"] = G_AegisCredentials.szServerName;
     }
+    // What an administrator checks first: the TLS version and suite the server agreed to.
+    AcTlsSession tls{};
+    int nTls = AcStatusNoStatusChange;
+    if (nStatus == AcStatus8021xAuthenticated && G_hAegisAdapter) {
+        AC_HANDLE hTls = AcAdapterGetTlsSessionA(G_hAegisAdapter, &tls);
+        nTls = AcStatusNumber(hTls);
+        TestContextRelease(hTls);
+    }
+    if (nTls == AcStatusSuccess) {
+        fields["tlsVersion"] = tls.Version;
+        fields["tlsCipherSuite"] = tls.CipherSuite;
+        fields["tlsResumed"] = tls.Resumed == 1;
+    }
     zentrel::sys::journalEvent("supplicant", std::move(fields));
 }
 

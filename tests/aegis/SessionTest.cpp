@@ -350,6 +350,29 @@ TEST(EapSession, LeapServerThatCannotAnswerTheChallengeIsReported) {
     EXPECT_EQ(h.statuses.back(), AcStatus8021xLeapChallengeToApFailed);
 }
 
+// Which kept TLS session the resumption mode offers: each mode allows what the one before allows.
+struct ResumptionCase {
+    const char* name;
+    aegis::SessionPlace now;  // the session was made on Corp, at AP 1, in run 1
+    bool allowed[5];          // Disabled, Reauthenticate, Roaming, SameSsid, Always
+};
+
+TEST(Resumption, EachModeOffersTheSessionWhereItSays) {
+    const aegis::Mac ap1{2, 0, 0, 0, 0, 1}, ap2{2, 0, 0, 0, 0, 2};
+    const aegis::SessionPlace made{"Corp", ap1, 1};
+    const ResumptionCase cases[] = {
+        {"the same access point in the same run", {"Corp", ap1, 1}, {false, true, true, true, true}},
+        {"the same access point after a new start", {"Corp", ap1, 2}, {false, true, true, true, true}},
+        {"another access point of the network, same run", {"Corp", ap2, 1}, {false, false, true, true, true}},
+        {"another access point after a new start", {"Corp", ap2, 2}, {false, false, false, true, true}},
+        {"another network", {"Guest", ap1, 1}, {false, false, false, false, true}},
+    };
+    for (const ResumptionCase& c : cases)
+        for (int mode = 1; mode <= 5; ++mode)
+            EXPECT_EQ(aegis::resumptionAllows(static_cast<aegis::Resumption>(mode), made, c.now), c.allowed[mode - 1])
+                << c.name << ", mode " << mode;
+}
+
 TEST(EapolLog, MasksMicsKeyDataAndMethodDataButShowsHeaders) {
     Harness h(pskPort(KeyProtocol::kRsn, KeyCipher::kCcmp));
     h.supplicant->setPmk(kPmk);

@@ -1,7 +1,8 @@
 // The TLS methods against a TLS server in process (OpenSSL over memory, framed as EAP-TLS):
 // fragments both ways at small sizes, the keying material labels, the server check before
 // anything of ours goes out, a missing client key, and PEAP's inner method asking the program
-// for a one-time password. MS-CHAP-V2 against RFC 2759's example.
+// for a one-time password; TLS 1.3 with its keys and commitment message, and a session resumed
+// from a server's cache. MS-CHAP-V2 against RFC 2759's example.
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/kdf.h>
@@ -46,9 +47,20 @@ Bytes keyDer(const std::string& pem) {
 // The server's end: TLS over memory and the EAP-TLS framing, fragments of `mtu`.
 class TlsEapServer {
 public:
-    TlsEapServer(const std::string& certPem, const std::string& keyPem, std::size_t mtu, bool askCertificate)
+    // `sessions`: a context of another server to share, with its session cache.
+    TlsEapServer(const std::string& certPem, const std::string& keyPem, std::size_t mtu, bool askCertificate,
+                 int maxVersion = TLS1_2_VERSION, SSL_CTX* sessions = nullptr)
         : mtu_(mtu) {
+        if (sessions) {
+            SSL_CTX_up_ref(sessions);
+            ctx_ = sessions;
+            open(ctx_);
+            return;
+        }
         ctx_ = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_set_max_proto_version(ctx_, maxVersion);
+        const unsigned char context[] = "eap";
+        SSL_CTX_set_session_id_context(ctx_, context, sizeof context);
         BIO* b = BIO_new_mem_buf(certPem.data(), static_cast<int>(certPem.size()));
         X509* cert = PEM_read_bio_X509(b, nullptr, nullptr, nullptr);
         // The rest of the PEM text is the chain the server sends with its certificate.
@@ -69,7 +81,10 @@ public:
         EVP_PKEY_free(key);
         if (askCertificate)
             SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
-        ssl_ = SSL_new(ctx_);
+        open(ctx_);
+    }
+    void open(SSL_CTX* ctx) {
+        ssl_ = SSL_new(ctx);
         in_ = BIO_new(BIO_s_mem());
         out_ = BIO_new(BIO_s_mem());
         BIO_set_mem_eof_return(in_, -1);
@@ -126,6 +141,14 @@ public:
         SSL_export_keying_material(ssl_, k.data(), n, label, strlen(label), nullptr, 0, 0);
         return k;
     }
+    Bytes exportKey(const char* label, std::uint8_t context, std::size_t n) {
+        Bytes k(n);
+        SSL_export_keying_material(ssl_, k.data(), n, label, strlen(label), &context, 1, 1);
+        return k;
+    }
+    SSL_CTX* context() const { return ctx_; }
+    bool resumed() const { return SSL_session_reused(ssl_) == 1; }
+    int version() const { return SSL_version(ssl_); }
 
     // RFC 5216's MSK by its definition: TLS-PRF(master secret, label, client.random || server.random).
     Bytes prfKey(const char* label, std::size_t n) {
@@ -438,6 +461,91 @@ TEST(TlsMethod, PeapTokenCardAsksForTheOneTimePasswordAndSendsItThroughTheTunnel
     EXPECT_EQ(echoed, std::string("\x02\x34\x00\x0b\x21\x80\x03\x00\x02\x00\x01", 11));
     EXPECT_EQ(peer->msk(), server.prfKey("client EAP encryption", 64));
 }
+
+TEST(TlsMethod, EapTls13DerivesRfc9190KeysAndWaitsForTheCommitmentMessage) {
+    TlsEapServer server(data("server.pem") + data("ca.pem"), data("server.key"), 1024, true, TLS1_3_VERSION);
+    auto c = credentials(CredentialsTypeTls);
+    c.clientHash = kAliceHash;
+    auto peer = kEapTlsPeer.start(c, env(1398));
+    converse(*peer, server, server.start());
+    ASSERT_TRUE(server.established());
+    ASSERT_EQ(server.version(), TLS1_3_VERSION);
+    ASSERT_TRUE(peer->tlsInfo());
+    EXPECT_EQ(peer->tlsInfo()->version, "TLSv1.3");
+    EXPECT_EQ(peer->tlsInfo()->cipher.rfind("TLS_AES_", 0), 0u) << peer->tlsInfo()->cipher;
+    const Bytes material = server.exportKey("EXPORTER_EAP_TLS_Key_Material", kEapTls, 128);
+    EXPECT_EQ(peer->msk(), Bytes(material.begin(), material.begin() + 64));
+    // An EAP-Success before the server committed does not end the method well.
+    EXPECT_FALSE(peer->successAllowed());
+    const PeerReply r = peer->process(60, server.send(Bytes{0}));
+    ASSERT_TRUE(r.data);
+    EXPECT_EQ(*r.data, tf::ack(0));
+    EXPECT_TRUE(peer->successAllowed());
+}
+
+struct ResumeCase {
+    const char* name;
+    const EapPeerMethod* method;
+    int credentials;
+    int inner;
+    int version;
+};
+
+void PrintTo(const ResumeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TlsResumption : public ::testing::TestWithParam<ResumeCase> {};
+
+// The first session ends (its tunnel freed, as the next authentication frees it); the second
+// offers it to a server with the same cache and skips the inner method.
+TEST_P(TlsResumption, TheKeptSessionIsResumedWithoutTheInnerMethod) {
+    const ResumeCase& k = GetParam();
+    const bool eapTls = k.credentials == CredentialsTypeTls;
+    auto c = credentials(k.credentials, k.inner);
+    if (eapTls) c.clientHash = kAliceHash;
+    TlsEapServer first(data("server.pem") + data("ca.pem"), data("server.key"), 1024, eapTls, k.version);
+    auto peer = k.method->start(c, env(1398));
+    converse(*peer, first, first.start());
+    ASSERT_TRUE(first.established());
+    const std::size_t fullRecords = first.received().size();
+    ASSERT_TRUE(peer->tlsInfo());
+    EXPECT_FALSE(peer->tlsInfo()->resumed);
+    TlsSessionRef kept = peer->tlsSession();
+    ASSERT_TRUE(kept);
+    peer.reset();
+
+    TlsEapServer second(data("server.pem"), data("server.key"), 1024, eapTls, k.version, first.context());
+    PeerEnv e = env(1398);
+    e.resume = kept;
+    peer = k.method->start(c, e);
+    converse(*peer, second, second.start());
+    ASSERT_TRUE(second.established());
+    EXPECT_TRUE(second.resumed());
+    ASSERT_TRUE(peer->tlsInfo());
+    EXPECT_TRUE(peer->tlsInfo()->resumed);
+    EXPECT_LE(second.received().size(), fullRecords);
+    EXPECT_TRUE(second.plain().empty());  // TTLS sent no attributes: the inner method is skipped
+    const Bytes msk = peer->msk();
+    ASSERT_EQ(msk.size(), 64u);
+    if (k.version == TLS1_3_VERSION) {
+        const Bytes material = second.exportKey("EXPORTER_EAP_TLS_Key_Material", k.method->type, 128);
+        EXPECT_EQ(msk, Bytes(material.begin(), material.begin() + 64));
+    } else {
+        EXPECT_EQ(msk, second.prfKey(k.credentials == CredentialsTypeTtls ? "ttls keying material"
+                                                                           : "client EAP encryption",
+                                     64));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, TlsResumption,
+    ::testing::Values(ResumeCase{"EapTls12", &kEapTlsPeer, CredentialsTypeTls, 0, TLS1_2_VERSION},
+                      ResumeCase{"EapTls13", &kEapTlsPeer, CredentialsTypeTls, 0, TLS1_3_VERSION},
+                      ResumeCase{"Ttls12", &kEapTtlsPeer, CredentialsTypeTtls, 4, TLS1_2_VERSION},
+                      ResumeCase{"Ttls13", &kEapTtlsPeer, CredentialsTypeTtls, 4, TLS1_3_VERSION},
+                      ResumeCase{"Peap13", &kEapPeapPeer, CredentialsTypePeap, 3, TLS1_3_VERSION}),
+    [](const auto& i) { return std::string(i.param.name); });
 
 TEST(MsChapV2, MatchesTheExampleOfRfc2759) {
     const Bytes auth = hex("5b5d7c7d7b3f2f3e3c2c602132262628");

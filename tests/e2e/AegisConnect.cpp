@@ -6,19 +6,28 @@
 // refused server's certificate with why ("refusal 4 radius.evil.example"). The
 // association is left to the caller. The credentials file holds the pass-phrase, or a JSON
 // object for 802.1X (method, identity, password, innerMethod, tunnelUser, tunnelPassword,
-// serverName, caHash, clientHash (hexadecimal), otp, pkcs12Password). Client certificates come
-// from the machine directory's certs/MY, trusted roots from certs/ROOT. Standard error gets
-// "timing STATUS MICROSECONDS" lines, the time since the start.
+// serverName, caHash, clientHash (hexadecimal), otp, pkcs12Password; resumption: the mode 1-5,
+// rounds: authentications one after the other, between: "again" (the next starts while the
+// port is open, as a re-authentication does), "restart" (stopped and started as an activation
+// does) or "wait" (no new start: once the file nextFile exists the caller moves the station to
+// another access point, whose authentication is the next round)).
+// With several rounds each prints "round N" first; "tls VERSION CIPHER full|resumed" follows the
+// authentication of a TLS method. Client certificates come from the machine directory's certs/MY, trusted
+// roots from certs/ROOT. Standard error gets the "round N" lines too and "timing STATUS
+// MICROSECONDS" lines, the time since the round's start.
 // With "persist": true a failure status is printed and the polling goes on, as the program's
-// monitor does, until the keys are in or the time runs out.
+// monitor does, until the keys are in or the time runs out. "refusal CAUSE NAMES" lines tell why
+// the server check refused a server.
 // Exit: 0 once the keys are in (69, or 16 without WPA), 1 on a failure status, 2 on bad use or
 // no adapter, 3 when the time runs out.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "aegis/AegisE2.h"
@@ -65,6 +74,9 @@ struct Dot1x {
     int inner = 3;
     int wpa = 1;
     bool persist = false;
+    int resumption = 0;  // 0: not configured
+    int rounds = 1;
+    std::string between = "again", nextFile;
     std::vector<unsigned char> ca, client;
 };
 
@@ -101,6 +113,60 @@ int configure(AC_HANDLE ctx, const Dot1x& d, const std::string& tunnelPassword) 
     if (d.method == "md5") return number(AcContextConfigMd5CredentialsA(ctx, d.identity.c_str(), d.password.c_str()));
     if (d.method == "leap") return number(AcContextConfigLeapCredentialsA(ctx, d.identity.c_str(), d.password.c_str()));
     return AcErrorInvalidParameter;
+}
+
+// One authentication as the program runs it, polled until the keys are in or it fails.
+int authenticate(AC_HANDLE adapter, AcEvent* event, const std::optional<Dot1x>& dot1x, int seconds, bool start) {
+    int result = 3;
+    if (start) {
+        number(AcAdapterCfgSpecial(adapter, 2, 1));
+        number(AcAdapterSet8021xValues(adapter, 5, 10, 5, 7));
+        number(AcAdapterAuthenticate(adapter, 0));
+    }
+    std::printf("started\n");
+    std::fflush(stdout);
+    const auto begun = std::chrono::steady_clock::now();
+    const auto until = begun + std::chrono::seconds(seconds);
+    while (result == 3 && std::chrono::steady_clock::now() < until) {
+        AC_HANDLE q = AcAdapterQuery(adapter, 0);
+        if (AcContextType(q) == AcContextTypeCredentialsRequest) {
+            const int kind = AcCredentialsNumber(q);
+            std::printf("request %d\n", kind);
+            std::fflush(stdout);
+            // The program's answer: a token card's one-time password, or the same credentials.
+            const int answered = dot1x ? configure(q, *dot1x, kind == CredentialsTypePeapGtcPassword ? dot1x->otp
+                                                                                              : dot1x->tunnelPassword)
+                                       : AcErrorInvalidParameter;
+            AcContextRelease(q);
+            if (answered != AcStatusSuccess) std::fprintf(stderr, "zentrel-aegis-connect: answer refused (%d)\n", answered);
+            continue;
+        }
+        char names[256] = {};
+        const int refusal = AcStatusServerRefusalA(q, names, sizeof names);
+        const int n = number(q);
+        if (refusal) std::printf("refusal %d %s\n", refusal, names);
+        if (n == AcStatusNoStatusChange) {
+            AcEventWait(event, 200);
+            continue;
+        }
+        std::printf("status %d\n", n);
+        std::fprintf(stderr, "timing %d %lld\n", n,
+                     static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                std::chrono::steady_clock::now() - begun)
+                                                .count()));
+        AcTlsSession tls{};
+        if (n == AcStatus8021xAuthenticated && number(AcAdapterGetTlsSessionA(adapter, &tls)) == AcStatusSuccess)
+            std::printf("tls %s %s %s\n", tls.Version, tls.CipherSuite, tls.Resumed ? "resumed" : "full");
+        std::fflush(stdout);
+        if (n == AcStatus8021xSuccessKeyReceived) result = 0;
+        if (n == AcStatus8021xAuthenticated && dot1x && !dot1x->wpa) result = 0;
+        const bool failed =
+            (n >= AcStatus8021xClientGenericRejected && n <= AcStatus8021xSuccessButInvalidKey) ||
+            n == AcStatus8021xTlsCertificateRejected || n == AcStatus8021xUnexpectedEarlySuccess ||
+            n == AcStatus8021xUnknown || n >= AcStatus8021xLeapChallengeToApFailed;
+        if (failed && !(dot1x && dot1x->persist)) result = 1;
+    }
+    return result;
 }
 
 }  // namespace
@@ -148,6 +214,10 @@ int main(int argc, char** argv) {
         d.persist = j.value("persist", false);
         d.ca = fromHex(j.value("caHash", ""));
         d.client = fromHex(j.value("clientHash", ""));
+        d.resumption = j.value("resumption", 0);
+        d.rounds = std::max(1, j.value("rounds", 1));
+        d.between = j.value("between", "again");
+        d.nextFile = j.value("nextFile", "");
         dot1x = d;
         const char* machine = std::getenv("ZENTREL_MACHINE");
         const std::filesystem::path dir = machine ? machine : ".";
@@ -185,48 +255,28 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zentrel-aegis-connect: the key was refused (%d)\n", configured);
         result = 2;
     } else {
-        number(AcAdapterCfgSpecial(adapter, 2, 1));
-        number(AcAdapterSet8021xValues(adapter, 5, 10, 5, 7));
-        number(AcAdapterAuthenticate(adapter, 0));
-        std::printf("started\n");
-        std::fflush(stdout);
-        const auto begun = std::chrono::steady_clock::now();
-        const auto until = begun + std::chrono::seconds(seconds);
-        while (result == 3 && std::chrono::steady_clock::now() < until) {
-            AC_HANDLE q = AcAdapterQuery(adapter, 0);
-            if (AcContextType(q) == AcContextTypeCredentialsRequest) {
-                const int kind = AcCredentialsNumber(q);
-                std::printf("request %d\n", kind);
+        const int rounds = dot1x ? dot1x->rounds : 1;
+        for (int round = 1; round <= rounds && (round == 1 || result == 0); ++round) {
+            if (round > 1) {
+                if (dot1x->between == "restart") {
+                    number(AcContextConfigResumption(adapter, 1));
+                    number(AcAdapterAuthenticateStop(adapter));
+                    number(AcContextConfigWpa(adapter, dot1x->wpa));
+                    configure(adapter, *dot1x, dot1x->tunnelPassword);
+                }
+                if (dot1x->between == "wait") {
+                    std::printf("waiting\n");
+                    std::fflush(stdout);
+                    while (!std::filesystem::exists(dot1x->nextFile)) AcEventWait(event, 50);
+                }
+            }
+            if (dot1x && dot1x->resumption) number(AcContextConfigResumption(adapter, dot1x->resumption));
+            if (rounds > 1) {
+                std::printf("round %d\n", round);
+                std::fprintf(stderr, "round %d\n", round);
                 std::fflush(stdout);
-                // The program's answer: a token card's one-time password, or the same credentials.
-                const int answered = dot1x ? configure(q, *dot1x, kind == CredentialsTypePeapGtcPassword ? dot1x->otp
-                                                                                                  : dot1x->tunnelPassword)
-                                           : AcErrorInvalidParameter;
-                AcContextRelease(q);
-                if (answered != AcStatusSuccess) std::fprintf(stderr, "zentrel-aegis-connect: answer refused (%d)\n", answered);
-                continue;
             }
-            char names[256] = {};
-            const int refusal = AcStatusServerRefusalA(q, names, sizeof names);
-            const int n = number(q);
-            if (refusal) std::printf("refusal %d %s\n", refusal, names);
-            if (n == AcStatusNoStatusChange) {
-                AcEventWait(event, 200);
-                continue;
-            }
-            std::printf("status %d\n", n);
-            std::fflush(stdout);
-            std::fprintf(stderr, "timing %d %lld\n", n,
-                         static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                                    std::chrono::steady_clock::now() - begun)
-                                                    .count()));
-            if (n == AcStatus8021xSuccessKeyReceived) result = 0;
-            if (n == AcStatus8021xAuthenticated && dot1x && !dot1x->wpa) result = 0;
-            const bool failed =
-                (n >= AcStatus8021xClientGenericRejected && n <= AcStatus8021xSuccessButInvalidKey) ||
-                n == AcStatus8021xTlsCertificateRejected || n == AcStatus8021xUnexpectedEarlySuccess ||
-                n == AcStatus8021xUnknown || n >= AcStatus8021xLeapChallengeToApFailed;
-            if (failed && !(dot1x && dot1x->persist)) result = 1;
+            result = authenticate(adapter, event, dot1x, seconds, round == 1 || dot1x->between != "wait");
         }
     }
     AcContextRelease(adapter);

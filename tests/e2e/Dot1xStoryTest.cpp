@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -72,9 +73,10 @@ nlohmann::json with(nlohmann::json j, const nlohmann::json& patch) {
 
 const std::vector<int> kKeysIn{16, 73, 69};
 
-class Dot1xStoryFrame : public ServedStoryFixture {
+// The machine, the world with its WPA2-EAP network, and the connector.
+class Dot1xWorld : public ServedStoryFixture {
 protected:
-    Dot1xStoryFrame() : ServedStoryFixture("dot1x-") {}
+    Dot1xWorld() : ServedStoryFixture("dot1x-") {}
 
     void TearDown() override {
         end(connect_);
@@ -85,7 +87,8 @@ protected:
     Result oid(const std::vector<std::string>& args) { return run(ZENTREL_OID_BIN, args); }
 
     // The default machine, with a WPA2-EAP network on a channel the b/g adapter hears.
-    void prepare(bool otherCa, bool noRoots, bool keyless = false, const std::function<void()>& before = {}) {
+    void prepare(bool otherCa, bool noRoots, bool keyless = false, const std::function<void()>& before = {},
+                 const nlohmann::json& security = {}, bool secondAccessPoint = false) {
         ASSERT_NO_FATAL_FAILURE(init());
         const fs::path worldFile = machine_ / "world.json";
         auto world = nlohmann::json::parse(slurp(worldFile));
@@ -99,6 +102,13 @@ protected:
                                    {{{"name", "alice"}, {"password", "alice-secret"}},
                                     {{"name", "carol"}, {"password", kOtp}}}}}},
                                 {"ip", {{"address", "10.40.0.100"}, {"mask", "255.255.0.0"}, {"gateway", "10.40.0.1"}}}});
+        if (!security.is_null()) world["bss"].back()["security"].merge_patch(security);
+        if (secondAccessPoint) {
+            nlohmann::json other = world["bss"].back();
+            other["bssid"] = "02:5A:00:00:0C:02";
+            other["rssi"] = -60;
+            world["bss"].push_back(other);
+        }
         std::ofstream(worldFile) << world.dump(1);
         if (noRoots)
             for (const auto& e : fs::directory_iterator(machine_ / "certs/ROOT")) fs::remove(e.path());
@@ -116,11 +126,13 @@ protected:
         startServing();
     }
 
-    Result connect(const nlohmann::json& credentials) {
-        return connect(credentials, base_ / "connect.out", 30);
+    // `moved`: run when the connector waits between rounds (and then told to go on).
+    Result connect(const nlohmann::json& credentials, const std::function<void()>& moved = {}) {
+        return connect(credentials, base_ / "connect.out", 30, moved);
     }
     // `out` receives the connector's lines as they come; it runs `seconds` at most.
-    Result connect(const nlohmann::json& credentials, const fs::path& out, int seconds) {
+    Result connect(const nlohmann::json& credentials, const fs::path& out, int seconds,
+                   const std::function<void()>& moved = {}) {
         EXPECT_EQ(oid({"set", "OID_802_11_INFRASTRUCTURE_MODE", "01000000"}).exit, 0);
         EXPECT_EQ(oid({"set", "OID_802_11_AUTHENTICATION_MODE", "06000000"}).exit, 0);  // WPA2
         EXPECT_EQ(oid({"set", "OID_802_11_ENCRYPTION_STATUS", "06000000"}).exit, 0);    // AES
@@ -139,6 +151,13 @@ protected:
         EXPECT_TRUE(waitFor([&] { return slurp(out).find("started\n") != std::string::npos; }))
             << slurp(out) << slurp(err);
         EXPECT_EQ(oid({"set", "OID_802_11_SSID", ssidPayload(kSsid)}).exit, 0);
+        if (moved) {
+            EXPECT_TRUE(waitFor([&] { return slurp(out).find("waiting\n") != std::string::npos; },
+                                std::chrono::seconds(30)))
+                << slurp(out);
+            moved();
+            std::ofstream(base_ / "next") << "go\n";
+        }
         int status = 0;
         EXPECT_TRUE(waitFor([&] { return ::waitpid(connect_, &status, WNOHANG) == connect_; },
                             std::chrono::seconds(seconds + 10)));
@@ -155,7 +174,7 @@ protected:
     pid_t connect_ = -1;
 };
 
-class Dot1xStory : public Dot1xStoryFrame, public ::testing::WithParamInterface<Story> {};
+class Dot1xStory : public Dot1xWorld, public ::testing::WithParamInterface<Story> {};
 
 std::vector<int> statusesOf(const std::string& out) {
     std::vector<int> s;
@@ -263,8 +282,8 @@ INSTANTIATE_TEST_SUITE_P(
               false, true}),
     [](const auto& i) { return std::string(i.param.name); });
 
-class ServerCertificateStory : public Dot1xStoryFrame, public ::testing::WithParamInterface<MadeServer> {};
-class Dot1xRecoveryStory : public Dot1xStoryFrame {};
+class ServerCertificateStory : public Dot1xWorld, public ::testing::WithParamInterface<MadeServer> {};
+class Dot1xRecoveryStory : public Dot1xWorld {};
 
 // RFC 6125 and the server purpose against FreeRADIUS: a certificate of the CA the profile names,
 // with the right common name but other DNS names, or made for clients, or expired, is refused
@@ -321,7 +340,7 @@ void PrintTo(const BroughtCertificate& b, std::ostream* os) {
     *os << b.name;
 }
 
-class BroughtCertificateStory : public Dot1xStoryFrame,
+class BroughtCertificateStory : public Dot1xWorld,
                                 public ::testing::WithParamInterface<BroughtCertificate> {};
 
 TEST_P(BroughtCertificateStory, IsImportedAsOneEntryAndAuthenticates) {
@@ -409,6 +428,108 @@ TEST_F(Dot1xRecoveryStory, TheLinkComesBackOnItsOwnOnceTheServerAnswersAgain) {
     EXPECT_EQ(a["association"].value("portOpen", false), true) << a.dump();
     EXPECT_NE(slurp(machine_ / "log/radius.log").find("Login OK: [alice]"), std::string::npos);
 }
+
+// TLS as the server and the profile allow: the version and suite negotiated, and a second
+// authentication that resumes the first session (or not) as the resumption mode says.
+struct TlsStory {
+    const char* name;
+    nlohmann::json credentials;
+    const char* version;             // negotiated in every round
+    nlohmann::json security = {};    // patch of the network's security (the server's TLS)
+    int rounds = 1;
+    const char* between = "again";
+    int resumption = 0;
+    const char* second = "full";     // how the second round's handshake went
+    bool roam = false;               // a second access point of the network, joined between rounds
+};
+
+void PrintTo(const TlsStory& s, std::ostream* os) {
+    *os << s.name;
+}
+
+const nlohmann::json kEapTls{{"method", "tls"},           {"identity", "alice"},
+                             {"clientHash", kAliceHash},  {"pkcs12Password", "test"},
+                             {"serverName", "radius.corp.example"}, {"caHash", kCaHash}};
+const nlohmann::json kTls12Only{{"tlsMaxVersion", "1.2"}};
+
+class Dot1xTlsStory : public Dot1xWorld, public ::testing::WithParamInterface<TlsStory> {};
+
+// The connector's rounds: the lines after each "round N" (all of them for a single round).
+std::vector<std::string> roundsOf(const std::string& out) {
+    std::vector<std::string> r;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("round ", 0) == 0) {
+            r.emplace_back();
+            continue;
+        }
+        if (r.empty()) r.emplace_back();
+        r.back() += line + "\n";
+    }
+    return r;
+}
+
+TEST_P(Dot1xTlsStory, AgainstFreeRadius) {
+    const TlsStory& story = GetParam();
+    prepare(false, false, false, {}, story.security, story.roam);
+    if (HasFatalFailure()) return;
+    nlohmann::json credentials = story.credentials;
+    credentials["rounds"] = story.rounds;
+    credentials["between"] = story.between;
+    credentials["nextFile"] = (base_ / "next").string();
+    if (story.resumption) credentials["resumption"] = story.resumption;
+    std::function<void()> moved;
+    if (story.roam)
+        moved = [&] { EXPECT_EQ(oid({"set", "OID_802_11_BSSID", "025A00000C02"}).exit, 0); };
+    const Result r = connect(credentials, moved);
+    ASSERT_EQ(r.exit, 0) << r.out << r.err << slurp(machine_ / "log/radius.log");
+    const auto rounds = roundsOf(r.out);
+    ASSERT_EQ(rounds.size(), static_cast<std::size_t>(story.rounds)) << r.out;
+    const std::regex tls("tls (\\S+) (TLS_[A-Z0-9_]+) (full|resumed)\n");
+    for (std::size_t i = 0; i < rounds.size(); ++i) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(rounds[i], m, tls)) << rounds[i];
+        EXPECT_EQ(m[1], story.version) << "round " << i + 1;
+        EXPECT_EQ(m[3], i == 0 ? "full" : story.second) << "round " << i + 1;
+        EXPECT_NE(rounds[i].find("status 69\n"), std::string::npos) << rounds[i];
+    }
+    const auto a = status()["adapters"][0];
+    EXPECT_EQ(a["association"]["portOpen"], true) << a.dump();
+    EXPECT_EQ(a["association"]["decrypts"], true) << a.dump();
+    if (story.roam) EXPECT_NE(a["association"].dump().find("0C:02"), std::string::npos) << a.dump();
+    // The server's kept sessions hold their secrets: for the owner alone.
+    for (const auto& e : fs::directory_iterator(machine_ / "run/radius/tlscache"))
+        EXPECT_EQ(fs::status(e.path()).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+            << e.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, Dot1xTlsStory,
+    ::testing::Values(
+        TlsStory{"EapTlsOverTls13", kEapTls, "TLSv1.3"},
+        TlsStory{"PeapOverTls13", peap(3, "alice", "alice-secret"), "TLSv1.3"},
+        TlsStory{"TtlsOverTls13", ttls(4, "alice", "alice-secret"), "TLSv1.3"},
+        TlsStory{"EapTlsWithAServerOfTls12", kEapTls, "TLSv1.2", kTls12Only},
+        TlsStory{"PeapWithAServerOfTls12", peap(3, "alice", "alice-secret"), "TLSv1.2", kTls12Only},
+        TlsStory{"EapTlsReauthenticationResumes", kEapTls, "TLSv1.3", {}, 2, "again", 2, "resumed"},
+        TlsStory{"PeapFastReconnect", peap(3, "alice", "alice-secret"), "TLSv1.3", {}, 2, "again", 2, "resumed"},
+        TlsStory{"TtlsFastReconnect", ttls(3, "alice", "alice-secret"), "TLSv1.3", {}, 2, "again", 2, "resumed"},
+        TlsStory{"EapTls12Resumes", kEapTls, "TLSv1.2", kTls12Only, 2, "again", 2, "resumed"},
+        TlsStory{"Peap12FastReconnect", peap(3, "alice", "alice-secret"), "TLSv1.2", kTls12Only, 2, "again", 2,
+                 "resumed"},
+        TlsStory{"Ttls12FastReconnect", ttls(4, "alice", "alice-secret"), "TLSv1.2", kTls12Only, 2, "again", 2,
+                 "resumed"},
+        TlsStory{"DisabledMakesAFullHandshake", peap(3, "alice", "alice-secret"), "TLSv1.3", {}, 2, "again", 1,
+                 "full"},
+        TlsStory{"SameSsidResumesAfterANewStart", peap(3, "alice", "alice-secret"), "TLSv1.3", {}, 2, "restart", 4,
+                 "resumed"},
+        TlsStory{"DisabledAfterANewStart", kEapTls, "TLSv1.3", {}, 2, "restart", 1, "full"},
+        TlsStory{"ServerWithoutTheSessionMakesAFullHandshake", ttls(4, "alice", "alice-secret"), "TLSv1.3",
+                 {{"tlsCache", false}}, 2, "again", 5, "full"},
+        TlsStory{"RoamingResumesAtAnotherAccessPoint", peap(3, "alice", "alice-secret"), "TLSv1.3", {}, 2, "wait",
+                 3, "resumed", true},
+        TlsStory{"ReauthenticateDoesNotFollowARoam", kEapTls, "TLSv1.3", {}, 2, "wait", 2, "full", true}),
+    [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -156,6 +157,17 @@ TEST_P(Dot1xAgentStory, TheProfileAuthenticatesAgainstFreeRadiusAndThePortOpens)
     EXPECT_EQ(a["ssid"], story.ssid);
     EXPECT_TRUE(waitFor([&] { return cli({"events"}).out.find(std::string("Authenticated with ") + story.ssid + ".") != std::string::npos; }))
         << cli({"events"}).out;
+    // The journal's entry names what TLS the server agreed to.
+    const std::string events = cli({"events", "--json"}).out;
+    bool named = false;
+    std::istringstream lines(events);
+    for (std::string line; std::getline(lines, line);) {
+        const json e = json::parse(line, nullptr, false);
+        if (e.is_object() && e.value("status", "") == "authenticated")
+            named = e.value("tlsVersion", "") == "TLSv1.3" && e.value("tlsCipherSuite", "").rfind("TLS_AES_", 0) == 0 &&
+                    e.value("tlsResumed", true) == false;
+    }
+    EXPECT_TRUE(named) << events;
     EXPECT_NE(slurp(machine_ / "log/radius.log").find("Login OK: [" + story.user + "]"), std::string::npos)
         << slurp(machine_ / "log/radius.log");
     if (story.oneTimePassword) {
@@ -257,6 +269,60 @@ INSTANTIATE_TEST_SUITE_P(
                           "OtherName", "DNS:radius.evil.example", -1, 30,
                           "The server's certificate for Zentrel-Corp names radius.evil.example, not "
                           "radius.corp.example."}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+// The journal's authentications, in order: (TLS version, resumed).
+std::vector<std::pair<std::string, bool>> tlsAuthentications(const std::string& events) {
+    std::vector<std::pair<std::string, bool>> out;
+    std::istringstream lines(events);
+    for (std::string line; std::getline(lines, line);) {
+        const json e = json::parse(line, nullptr, false);
+        if (e.is_object() && e.value("status", "") == "authenticated")
+            out.emplace_back(e.value("tlsVersion", ""), e.value("tlsResumed", false));
+    }
+    return out;
+}
+
+class Dot1xAgentResumption : public Dot1xAgentStory {};
+
+// The profile's "Session Resumption" reaches the library: activated again, the profile resumes
+// the session of its first authentication ("SameSsid"), or makes a full one ("Disabled").
+TEST_P(Dot1xAgentResumption, ASecondActivationResumesAsTheProfileAsks) {
+    const Story& story = GetParam();
+    start(story);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(cli({"profile", "import", profileFile(story)}).exit, 0);
+    // Row 3 "SameSsid" allows it for any authentication to the network; row 0 "Disabled" never.
+    bool resumes = false;
+    for (const auto& [name, value] : story.values)
+        if (name == "SessionResumption") resumes = value == "3";
+    for (std::size_t n = 1; n <= 2; ++n) {
+        ASSERT_EQ(cli({"profile", "activate", "corp"}).exit, 0);
+        std::vector<std::pair<std::string, bool>> seen;
+        EXPECT_TRUE(waitFor([&] { return (seen = tlsAuthentications(cli({"events", "--json"}).out)).size() >= n; },
+                            std::chrono::seconds(30)))
+            << cli({"events", "--json"}).out;
+        ASSERT_EQ(seen.size(), n);
+        EXPECT_EQ(seen.back().first, "TLSv1.3");
+        EXPECT_EQ(seen.back().second, n == 2 && resumes) << "activation " << n;
+    }
+    json a;
+    EXPECT_TRUE(waitFor([&] {
+        a = association();
+        return a.is_object() && a.value("portOpen", false) && a.value("decrypts", false);
+    })) << a.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DefaultWorld, Dot1xAgentResumption,
+    ::testing::Values(
+        // WPA (TKIP): its element carries no PMKID, so every activation is an 802.1X
+        // authentication and the TLS session alone decides (under WPA2 the return to the same
+        // access point goes through the PMKSA cache instead).
+        Story{"SameSsid", "xp-admin", "Zentrel-Corp-WPA",
+              Checked(Join(kWpa, Join(kPeapMsChapV2, {{"SessionResumption", "3"}}))), "alice"},
+        Story{"Disabled", "xp-admin", "Zentrel-Corp-WPA",
+              Checked(Join(kWpa, Join(kPeapMsChapV2, {{"SessionResumption", "0"}}))), "alice"}),
     [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace

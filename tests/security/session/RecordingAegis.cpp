@@ -229,3 +229,9 @@ int AcStatusServerRefusalA(AC_HANDLE status, char* names, unsigned int size) {
     if (names && size) std::snprintf(names, size, "%s", it->second.names.c_str());
     return it->second.refusal;
 }
+
+// A question, not a step of the session: answered without being recorded.
+AC_HANDLE AcAdapterGetTlsSessionA(AC_HANDLE, AcTlsSession* out) {
+    if (out) *out = AcTlsSession{};
+    return statusOf(33);
+}

@@ -60,6 +60,13 @@ TEST(WorldTest, ErrorsNameFilePlaceAndProblem) {
         {"ip", withBss(b({{"ip", {{"address", "10.0.0.300"}}}})),
          "lab.json: bss[0].ip.address: '10.0.0.300' is not an IPv4 address"},
         {"nameless", withBss({{"bssid", "02:00:00:00:00:01"}}), "lab.json: bss[0].ssid: missing"},
+        {"tls version", withBss(b({{"security", {{"kind", "wpa2-eap"}, {"tlsMaxVersion", "1.1"}}}})),
+         "lab.json: bss[0].security.tlsMaxVersion: \"1.2\" or \"1.3\""},
+        {"tls of a network without a server",
+         withBss(b({{"security", {{"kind", "wpa2-psk"}, {"passphrase", "12345678"}, {"tlsCache", false}}}})),
+         "lab.json: bss[0].security.tlsCache: does not apply to wpa2-psk"},
+        {"tls cache", withBss(b({{"security", {{"kind", "wpa-eap"}, {"tlsCache", "no"}}}})),
+         "lab.json: bss[0].security.tlsCache: true or false"},
     };
     for (const auto& c : cases) {
         std::string error;
