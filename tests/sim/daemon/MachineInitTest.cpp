@@ -200,6 +200,48 @@ TEST_F(InitTest, EveryTemplateSeedsTheMachineItDescribes) {
     EXPECT_TRUE(strays().empty());
 }
 
+// What a template stores for an adapter is what its driver comes up with: the wireless mode
+// of its PHY mode (so the start-up does not switch an a/b/g adapter to b/g, or ask a b-only one
+// for OFDM) and its region codes; and an NT machine has the TCP/IP parameters key that the
+// Advanced page tunes.
+TEST_F(InitTest, EveryTemplatesStoredSettingsFitItsAdapters) {
+    for (const TemplateCase& c : kTemplates) {
+        SCOPED_TRACE(c.name);
+        sys::setMachineDir(machine());
+        fs::remove_all(target());
+        ASSERT_EQ(init(c.name), InitResult::kOk) << error_;
+        useTarget();
+        const auto world = nlohmann::json::parse(readFile(target() / "world.json"));
+        std::vector<devs::DeviceEntry> devices;
+        ASSERT_EQ(devs::listDevices(devices), devs::kOk);
+        ASSERT_EQ(devices.size(), world["adapters"].size());
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            const auto& w = world["adapters"][i];
+            SCOPED_TRACE(w["name"].get<std::string>());
+            reg::Key key;
+            ASSERT_EQ(reg::openKey(reg::hklm(), std::string(c.classKey) + "\\" + *devices[i].driver, reg::kRead, key),
+                      reg::kSuccess);
+            EXPECT_EQ(text(key, "WirelessMode"), std::to_string(w.value("phyMode", 0)));
+            const auto& r = w["countryRegion"];
+            const auto region = static_cast<std::uint32_t>(
+                r.is_string() ? std::stoul(r.get<std::string>(), nullptr, 0) : r.get<std::uint32_t>());
+            EXPECT_EQ(text(key, "CountryRegion"), std::to_string(region & 0x7F));
+            std::string aBand;
+            if (reg::readText(key, "CountryRegionABand", aBand)) EXPECT_EQ(aBand, std::to_string((region >> 8) & 0x7F));
+        }
+        reg::Key tcpip;
+        const bool hasTcpip = reg::openKey(reg::hklm(), "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters",
+                                           reg::kAllAccess, tcpip) == reg::kSuccess;
+        EXPECT_EQ(hasTcpip, c.platformId == 2);
+        if (hasTcpip) {
+            std::string v;
+            EXPECT_FALSE(reg::readText(tcpip, "TCPWindowSize", v));  // not tuned yet
+            EXPECT_TRUE(reg::readText(tcpip, "Hostname", v));
+        }
+    }
+    sys::setMachineDir(machine());
+}
+
 TEST_F(InitTest, TheDriverFileCarriesItsDateAndTheSoftApToolRecordsItsCommandLine) {
     ASSERT_EQ(init("xp-admin"), InitResult::kOk) << error_;
     useTarget();
