@@ -309,6 +309,8 @@ void AdapterDriver::advance(Millis now, Deferred& d) {
         if (due && now >= *due) {
             if (const int event = assoc_->authenticator->expire(now))
                 drop(static_cast<std::uint32_t>(event), now, d);
+            else
+                updatePort(now, d);  // the server's answer may have ended 802.1X: nothing else follows under WEP
         }
     }
 }
