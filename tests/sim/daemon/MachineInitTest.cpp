@@ -200,9 +200,9 @@ TEST_F(InitTest, EveryTemplateSeedsTheMachineItDescribes) {
     EXPECT_TRUE(strays().empty());
 }
 
-// What a template stores for an adapter is what its driver comes up with: the wireless mode
-// of its PHY mode (so the start-up does not switch an a/b/g adapter to b/g, or ask a b-only one
-// for OFDM) and its region codes; and an NT machine has the TCP/IP parameters key that the
+// What a template stores for an adapter fits it: the wireless mode of its PHY mode (so the
+// start-up does not switch an a/b/g adapter to b/g, or ask a b-only one for OFDM) and the
+// region codes the utility keeps; and an NT machine has the TCP/IP parameters key that the
 // Advanced page tunes.
 TEST_F(InitTest, EveryTemplatesStoredSettingsFitItsAdapters) {
     for (const TemplateCase& c : kTemplates) {
@@ -225,7 +225,8 @@ TEST_F(InitTest, EveryTemplatesStoredSettingsFitItsAdapters) {
             const auto& r = w["countryRegion"];
             const auto region = static_cast<std::uint32_t>(
                 r.is_string() ? std::stoul(r.get<std::string>(), nullptr, 0) : r.get<std::uint32_t>());
-            EXPECT_EQ(text(key, "CountryRegion"), std::to_string(region & 0x7F));
+            // The utility stores 2.4 GHz region 1 at every start; the machine has it from the first.
+            EXPECT_EQ(text(key, "CountryRegion"), "1");
             std::string aBand;
             if (reg::readText(key, "CountryRegionABand", aBand)) EXPECT_EQ(aBand, std::to_string((region >> 8) & 0x7F));
         }
