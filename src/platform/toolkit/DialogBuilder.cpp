@@ -417,6 +417,7 @@ QWidget* buildDialog(const DialogTemplate& tpl, QWidget* parentWidget, bool chil
             flags |= Qt::Dialog | Qt::WindowTitleHint;
             if (tpl.style & s::WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
             if (tpl.style & s::WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
+            if (tpl.style & s::WS_MAXIMIZEBOX) flags |= Qt::WindowMaximizeButtonHint;
         } else {
             flags |= Qt::Tool | Qt::FramelessWindowHint;
         }
