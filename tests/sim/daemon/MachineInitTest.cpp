@@ -56,6 +56,13 @@ protected:
     }
     // Reads the made machine through the stand-ins, as the utility would.
     void useTarget() { sys::setMachineDir(target()); }
+    // A fresh machine from the template, read through the stand-ins.
+    void makeFrom(const std::string& tmpl) {
+        sys::setMachineDir(machine());
+        fs::remove_all(target());
+        ASSERT_EQ(init(tmpl), InitResult::kOk) << error_;
+        useTarget();
+    }
 
     std::vector<fs::path> strays() const {
         std::vector<fs::path> out;
@@ -99,10 +106,7 @@ const TemplateCase kTemplates[] = {
 TEST_F(InitTest, EveryTemplateSeedsTheMachineItDescribes) {
     for (const TemplateCase& c : kTemplates) {
         SCOPED_TRACE(c.name);
-        sys::setMachineDir(machine());
-        fs::remove_all(target());
-        ASSERT_EQ(init(c.name), InitResult::kOk) << error_;
-        useTarget();
+        ASSERT_NO_FATAL_FAILURE(makeFrom(c.name));
 
         const auto info = sys::machineInfo();
         EXPECT_EQ(sys::machineInfoError(), "");
@@ -207,10 +211,7 @@ TEST_F(InitTest, EveryTemplateSeedsTheMachineItDescribes) {
 TEST_F(InitTest, EveryTemplatesStoredSettingsFitItsAdapters) {
     for (const TemplateCase& c : kTemplates) {
         SCOPED_TRACE(c.name);
-        sys::setMachineDir(machine());
-        fs::remove_all(target());
-        ASSERT_EQ(init(c.name), InitResult::kOk) << error_;
-        useTarget();
+        ASSERT_NO_FATAL_FAILURE(makeFrom(c.name));
         const auto world = nlohmann::json::parse(readFile(target() / "world.json"));
         std::vector<devs::DeviceEntry> devices;
         ASSERT_EQ(devs::listDevices(devices), devs::kOk);
