@@ -96,10 +96,14 @@ protected:
         startServing();
     }
 
-    Result connect(const nlohmann::json& credentials) {
+    // WPA2 with AES unless the modes say otherwise (little-endian words in hex), and a static
+    // key record (hex) when one is given.
+    Result connect(const nlohmann::json& credentials, const char* ssid = kSsid, const char* auth = "06000000",
+                   const char* encryption = "06000000", const std::string& staticKey = "") {
         EXPECT_EQ(oid({"set", "OID_802_11_INFRASTRUCTURE_MODE", "01000000"}).exit, 0);
-        EXPECT_EQ(oid({"set", "OID_802_11_AUTHENTICATION_MODE", "06000000"}).exit, 0);  // WPA2
-        EXPECT_EQ(oid({"set", "OID_802_11_ENCRYPTION_STATUS", "06000000"}).exit, 0);    // AES
+        EXPECT_EQ(oid({"set", "OID_802_11_AUTHENTICATION_MODE", auth}).exit, 0);
+        EXPECT_EQ(oid({"set", "OID_802_11_ENCRYPTION_STATUS", encryption}).exit, 0);
+        if (!staticKey.empty()) EXPECT_EQ(oid({"set", "OID_802_11_ADD_KEY", staticKey}).exit, 0);
         const fs::path out = base_ / "connect.out", err = base_ / "connect.err", file = base_ / "credentials";
         {
             std::ofstream f(file);
@@ -108,12 +112,12 @@ protected:
         fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
         int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        connect_ = spawn(ZENTREL_AEGIS_CONNECT_BIN, {kMac, file.string(), kSsid, "30"}, o, e);
+        connect_ = spawn(ZENTREL_AEGIS_CONNECT_BIN, {kMac, file.string(), ssid, "30"}, o, e);
         ::close(o);
         ::close(e);
         EXPECT_TRUE(waitFor([&] { return slurp(out).find("started\n") != std::string::npos; }))
             << slurp(out) << slurp(err);
-        EXPECT_EQ(oid({"set", "OID_802_11_SSID", ssidPayload(kSsid)}).exit, 0);
+        EXPECT_EQ(oid({"set", "OID_802_11_SSID", ssidPayload(ssid)}).exit, 0);
         int status = 0;
         EXPECT_TRUE(waitFor([&] { return ::waitpid(connect_, &status, WNOHANG) == connect_; },
                             std::chrono::seconds(40)));
@@ -200,6 +204,37 @@ TEST_P(Dot1xStory, AgainstFreeRadius) {
         EXPECT_EQ(radiusLog.find("TLS tunnel"), std::string::npos) << radiusLog;
         EXPECT_EQ(radiusLog.find("Login OK"), std::string::npos) << radiusLog;
     }
+}
+
+// Open authentication with a static WEP key and 802.1X on top: the access point opens its port
+// once FreeRADIUS accepts, although no frame of the station follows the EAP-Success.
+TEST_F(Dot1xStory, StaticWepOpensThePortOnceFreeRadiusAccepts) {
+    ASSERT_NO_FATAL_FAILURE(init());
+    const fs::path worldFile = machine_ / "world.json";
+    auto world = nlohmann::json::parse(slurp(worldFile));
+    world["bss"].push_back(
+        {{"bssid", "02:5A:00:00:0C:02"},
+         {"ssid", "Story-WEP-1X"},
+         {"channel", 6},
+         {"rssi", -50},
+         {"security",
+          {{"kind", "wep"}, {"keys", {"0123456789"}}, {"auth", "open"},
+           {"users", {{{"name", "alice"}, {"password", "alice-secret"}}}}}},
+         {"ip", {{"address", "10.41.0.100"}, {"mask", "255.255.0.0"}, {"gateway", "10.41.0.1"}}}});
+    std::ofstream(worldFile) << world.dump(1);
+    startServing();
+    // Key 1, the sending key: Length 44, index 0x80000000, 5 bytes, broadcast, then the material.
+    const std::string key = "2c000000" "00000080" "05000000" "ffffffffffff" + std::string(28, '0') + "0123456789" +
+                            std::string(14, '0');
+    const Result r = connect(with(peap(3, "alice", "alice-secret"), {{"wpa", 0}}), "Story-WEP-1X",
+                             "00000000" /* open */, "00000000" /* WEP */, key);
+    EXPECT_EQ(r.exit, 0) << r.out << r.err << slurp(machine_ / "log/radius.log");
+    nlohmann::json a;
+    EXPECT_TRUE(waitFor([&] {
+        a = status()["adapters"][0];
+        return a["association"].is_object() && a["association"].value("portOpen", false);
+    })) << a.dump() << slurp(machine_ / "log/radius.log");
+    EXPECT_EQ(a["ip"]["address"], "10.41.0.100");
 }
 
 INSTANTIATE_TEST_SUITE_P(
