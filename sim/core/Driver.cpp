@@ -230,6 +230,15 @@ void AdapterDriver::setPresent(bool on, Millis now, Deferred& d) {
     reset(now);
 }
 
+void AdapterDriver::loadParameters(const DriverParameters& p) {
+    // A band whose region the EEPROM fixes keeps it; the others start in the stored region.
+    std::uint32_t word = region_;
+    if (p.regionBg && !(def_.countryRegion & 0x80)) word = (word & ~0x7Fu) | (*p.regionBg & 0x7F);
+    if (p.regionA && !(def_.countryRegion & 0x8000)) word = (word & ~0x7F00u) | ((*p.regionA & 0x7F) << 8);
+    region_ = word;
+    refreshChannels();
+}
+
 void AdapterDriver::refreshChannels() {
     allowed_.assign(217, false);
     for (int c : allowedChannels(def_.family, region_, phyMode_, def_.supports5GHz))
@@ -312,6 +321,8 @@ void AdapterDriver::advance(Millis now, Deferred& d) {
         if (due && now >= *due) {
             if (const int event = assoc_->authenticator->expire(now))
                 drop(static_cast<std::uint32_t>(event), now, d);
+            else
+                updatePort(now, d);  // the server's answer may have ended 802.1X: nothing else follows under WEP
         }
     }
 }

@@ -70,6 +70,11 @@ struct Association {
     std::optional<IpConfig> ip;
 };
 
+// What a driver reads from its registry key when it loads.
+struct DriverParameters {
+    std::optional<std::uint32_t> regionBg, regionA;  // the region codes of the two bands
+};
+
 class AdapterDriver {
 public:
     AdapterDriver(Engine& engine, int index, const AdapterSpec& def);
@@ -80,6 +85,8 @@ public:
     std::string deviceName() const;
     bool present() const { return present_; }
     void setPresent(bool on, clock::Millis now, Deferred& out);
+    // The stored parameters of a driver load, over the EEPROM's defaults.
+    void loadParameters(const DriverParameters& p);
 
     // One DeviceIoControl: the request handler.
     bool request(std::uint32_t code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
@@ -210,6 +217,7 @@ public:
     std::function<void(const std::string&, const IpConfig&)> ipSink;
     std::function<void(const std::string&, const std::vector<std::uint8_t>&)> eapolSink;
     std::function<std::string(const std::string&)> apSsidProvider;
+    Simulator::ParameterReader parameterReader;
 
     clock::Millis now() const { return clk.now(); }
     void advanceAll(clock::Millis now, Deferred& d);

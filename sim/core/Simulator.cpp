@@ -123,7 +123,18 @@ public:
         return i >= 0 && engine_->drivers[i]->present();
     }
 
-    bool plug(const std::string& adapter) override { return setPresent(adapter, true); }
+    bool plug(const std::string& adapter) override {
+        const DriverParameters p = readParameters(adapter);
+        return change([&](Engine& e, Millis now, Deferred& d) {
+            const int i = e.driverIndex(adapter);
+            if (i < 0) return false;
+            if (e.drivers[i]->present()) return true;
+            e.drivers[i]->setPresent(true, now, d);
+            e.drivers[i]->loadParameters(p);
+            e.revalidateAll(now, d);  // a cell or AP of this adapter may come or go
+            return true;
+        });
+    }
     bool unplug(const std::string& adapter) override { return setPresent(adapter, false); }
 
     bool addBss(const nlohmann::json& bss, std::string& error) override {
@@ -252,6 +263,22 @@ public:
         engine_->apSsidProvider = std::move(provider);
     }
 
+    void setParameterReader(ParameterReader reader) override {
+        {
+            std::lock_guard lock(engine_->mutex);
+            engine_->parameterReader = std::move(reader);
+        }
+        for (const std::string& name : adapterNames()) {
+            if (!present(name)) continue;
+            const DriverParameters p = readParameters(name);
+            change([&](Engine& e, Millis now, Deferred& d) {
+                e.drivers[e.driverIndex(name)]->loadParameters(p);
+                e.revalidateAll(now, d);
+                return true;
+            });
+        }
+    }
+
     void setAuthenticatorFactory(AuthenticatorFactory factory) override {
         std::lock_guard lock(engine_->mutex);
         engine_->authenticatorFactory = std::move(factory);
@@ -283,6 +310,20 @@ private:
         }
         deliver(*engine_, d);
         return r;
+    }
+
+    // Asked without the lock: the reader may take its time (the registry).
+    DriverParameters readParameters(const std::string& adapter) const {
+        ParameterReader reader;
+        {
+            std::lock_guard lock(engine_->mutex);
+            reader = engine_->parameterReader;
+        }
+        DriverParameters p;
+        if (!reader) return p;
+        p.regionBg = reader(adapter, "CountryRegion");
+        p.regionA = reader(adapter, "CountryRegionABand");
+        return p;
     }
 
     bool setPresent(const std::string& adapter, bool on) {

@@ -85,6 +85,12 @@ public:
     // The SSID an adapter beacons under in access-point mode (op mode 1): the daemon answers it
     // from the adapter key's "SSID"; tests may set it directly.
     virtual void setApSsidProvider(std::function<std::string(const std::string& adapter)> provider) = 0;
+    // A number among the driver's parameters in its registry key ("CountryRegion",
+    // "CountryRegionABand"), read as a driver reads them when it loads: at every plug, and for
+    // the adapters present when the reader is set (the daemon's start, the machine's boot).
+    // The daemon answers from the adapter key; nullopt when the value is missing.
+    using ParameterReader = std::function<std::optional<std::uint32_t>(const std::string& adapter, const std::string& name)>;
+    virtual void setParameterReader(ParameterReader reader) = 0;
 
     // The key-negotiation seam (Authenticator.h): the access point's side of each WPA/RSN
     // association, and the private EAPOL channel between the station's supplicant and it.

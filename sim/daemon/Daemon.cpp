@@ -171,6 +171,16 @@ Daemon::Start Daemon::start(std::string& error) {
         }
         return ssid;
     });
+    // The driver comes up in the region stored in its key, as the utility left it.
+    sim_->setParameterReader([this](const std::string& adapter, const std::string& name) -> std::optional<std::uint32_t> {
+        const AdapterBinding* b = binding(adapter);
+        reg::Key key;
+        int value = 0;
+        if (!b || b->driverKey.empty() || reg::openKey(reg::hklm(), b->driverKey, reg::kRead, key) != reg::kSuccess ||
+            !reg::readInt(key, name, value))
+            return std::nullopt;
+        return static_cast<std::uint32_t>(value);
+    });
 
     {
         std::lock_guard lock(mutex_);

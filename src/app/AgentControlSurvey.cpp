@@ -22,6 +22,7 @@
 #include "app/OsFacts.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/registry/RegRules.h"
+#include "platform/toolkit/Automation.h"
 #include "platform/toolkit/WinApp.h"
 #include "security/AegisSession.h"
 #include "settings/ProfileSecrets.h"
@@ -73,7 +74,7 @@ AgentReply Survey(CHideDlg& agent, const nlohmann::json&) {
     for (const SurveyRow& r : AgentRows()) {
         const std::string& ssid = r.cells[SURVEY_COL_SSID];
         nlohmann::json row = {
-            {"ssid", JsonBytes(ssid)},
+            {"ssid", zentrel::ui::automation::shownLine(ssid)},  // as the page shows it; ssidHex is exact
             {"bssid", r.cells[SURVEY_COL_BSSID]},
             {"signal", std::atoi(r.cells[SURVEY_COL_SIGNAL].c_str())},
             {"rssi", r.head.Rssi},

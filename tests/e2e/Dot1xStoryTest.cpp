@@ -73,6 +73,15 @@ nlohmann::json with(nlohmann::json j, const nlohmann::json& patch) {
 
 const std::vector<int> kKeysIn{16, 73, 69};
 
+// The association's SSID and modes (little-endian words in hex; WPA2 with AES unless they say
+// otherwise) and a static key record (hex) when one is given.
+struct Association {
+    const char* ssid = kSsid;
+    const char* auth = "06000000";
+    const char* encryption = "06000000";
+    std::string staticKey;
+};
+
 // The machine, the world with its WPA2-EAP network, and the connector.
 class Dot1xWorld : public ServedStoryFixture {
 protected:
@@ -132,10 +141,11 @@ protected:
     }
     // `out` receives the connector's lines as they come; it runs `seconds` at most.
     Result connect(const nlohmann::json& credentials, const fs::path& out, int seconds,
-                   const std::function<void()>& moved = {}) {
+                   const std::function<void()>& moved = {}, const Association& as = {}) {
         EXPECT_EQ(oid({"set", "OID_802_11_INFRASTRUCTURE_MODE", "01000000"}).exit, 0);
-        EXPECT_EQ(oid({"set", "OID_802_11_AUTHENTICATION_MODE", "06000000"}).exit, 0);  // WPA2
-        EXPECT_EQ(oid({"set", "OID_802_11_ENCRYPTION_STATUS", "06000000"}).exit, 0);    // AES
+        EXPECT_EQ(oid({"set", "OID_802_11_AUTHENTICATION_MODE", as.auth}).exit, 0);
+        EXPECT_EQ(oid({"set", "OID_802_11_ENCRYPTION_STATUS", as.encryption}).exit, 0);
+        if (!as.staticKey.empty()) EXPECT_EQ(oid({"set", "OID_802_11_ADD_KEY", as.staticKey}).exit, 0);
         const fs::path err = base_ / "connect.err", file = base_ / "credentials";
         {
             std::ofstream f(file);
@@ -145,12 +155,12 @@ protected:
         int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         connect_ =
-            spawn(ZENTREL_AEGIS_CONNECT_BIN, {kMac, file.string(), kSsid, std::to_string(seconds)}, o, e);
+            spawn(ZENTREL_AEGIS_CONNECT_BIN, {kMac, file.string(), as.ssid, std::to_string(seconds)}, o, e);
         ::close(o);
         ::close(e);
         EXPECT_TRUE(waitFor([&] { return slurp(out).find("started\n") != std::string::npos; }))
             << slurp(out) << slurp(err);
-        EXPECT_EQ(oid({"set", "OID_802_11_SSID", ssidPayload(kSsid)}).exit, 0);
+        EXPECT_EQ(oid({"set", "OID_802_11_SSID", ssidPayload(as.ssid)}).exit, 0);
         if (moved) {
             EXPECT_TRUE(waitFor([&] { return slurp(out).find("waiting\n") != std::string::npos; },
                                 std::chrono::seconds(30)))
@@ -246,6 +256,37 @@ TEST_P(Dot1xStory, AgainstFreeRadius) {
         EXPECT_EQ(radiusLog.find("TLS tunnel"), std::string::npos) << radiusLog;
         EXPECT_EQ(radiusLog.find("Login OK"), std::string::npos) << radiusLog;
     }
+}
+
+// Open authentication with a static WEP key and 802.1X on top: the access point opens its port
+// once FreeRADIUS accepts, although no frame of the station follows the EAP-Success.
+TEST_F(Dot1xStory, StaticWepOpensThePortOnceFreeRadiusAccepts) {
+    ASSERT_NO_FATAL_FAILURE(init());
+    const fs::path worldFile = machine_ / "world.json";
+    auto world = nlohmann::json::parse(slurp(worldFile));
+    world["bss"].push_back(
+        {{"bssid", "02:5A:00:00:0C:02"},
+         {"ssid", "Story-WEP-1X"},
+         {"channel", 6},
+         {"rssi", -50},
+         {"security",
+          {{"kind", "wep"}, {"keys", {"0123456789"}}, {"auth", "open"},
+           {"users", {{{"name", "alice"}, {"password", "alice-secret"}}}}}},
+         {"ip", {{"address", "10.41.0.100"}, {"mask", "255.255.0.0"}, {"gateway", "10.41.0.1"}}}});
+    std::ofstream(worldFile) << world.dump(1);
+    startServing();
+    // Key 1, the sending key: Length 44, index 0x80000000, 5 bytes, broadcast, then the material.
+    const std::string key = "2c000000" "00000080" "05000000" "ffffffffffff" + std::string(28, '0') + "0123456789" +
+                            std::string(14, '0');
+    const Result r = connect(with(peap(3, "alice", "alice-secret"), {{"wpa", 0}}), base_ / "connect.out", 30, {},
+                             {"Story-WEP-1X", "00000000" /* open */, "00000000" /* WEP */, key});
+    EXPECT_EQ(r.exit, 0) << r.out << r.err << slurp(machine_ / "log/radius.log");
+    nlohmann::json a;
+    EXPECT_TRUE(waitFor([&] {
+        a = status()["adapters"][0];
+        return a["association"].is_object() && a["association"].value("portOpen", false);
+    })) << a.dump() << slurp(machine_ / "log/radius.log");
+    EXPECT_EQ(a["ip"]["address"], "10.41.0.100");
 }
 
 INSTANTIATE_TEST_SUITE_P(

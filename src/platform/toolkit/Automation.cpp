@@ -286,7 +286,7 @@ json controlJson(QWidget* c) {
     CWnd* wnd = infoOf(c) ? wndFor(c) : nullptr;
     if (auto* combo = dynamic_cast<CComboBox*>(wnd)) {
         json rows = json::array();
-        for (int i = 0; i < combo->GetCount(); ++i) rows.push_back(utf8(combo->GetLBText(i)));
+        for (int i = 0; i < combo->GetCount(); ++i) rows.push_back(shownLine(combo->GetLBText(i)));
         j["rows"] = rows;
         const int sel = combo->GetCurSel();
         j["selected"] = sel < 0 ? -1 : sel;
@@ -297,7 +297,7 @@ json controlJson(QWidget* c) {
         for (int k = 0; k < list->GetColumnCount(); ++k) columns.push_back(utf8(list->GetColumnHeading(k)));
         for (int r = 0; r < list->GetItemCount(); ++r) {
             json cells = json::array();
-            for (int k = 0; k < list->GetColumnCount(); ++k) cells.push_back(utf8(list->GetItemText(r, k)));
+            for (int k = 0; k < list->GetColumnCount(); ++k) cells.push_back(shownLine(list->GetItemText(r, k)));
             rows.push_back({{"cells", cells},
                             {"image", list->GetItemImage(r, 0)},
                             {"selected", (list->GetItemState(r, LVIS_SELECTED) & LVIS_SELECTED) != 0}});
@@ -727,6 +727,10 @@ void execute(const Action& a, Target& t, Done done) {
 }
 
 }  // namespace
+
+std::string shownLine(const std::string& bytes) {
+    return fromQt(toQtLine(bytes));
+}
 
 bool tree(const std::string& window, json& out, std::string& error) {
     json windows = json::array();

@@ -28,6 +28,9 @@
 
 namespace zentrel::ui::automation {
 
+// A one-line text (a list cell, a combo row) as the screen shows it, in UTF-8.
+std::string shownLine(const std::string& bytes);
+
 // The tree; `window` (a title or a resource id, "" for all) keeps the windows that match it.
 // False with `error` set when no shown window matches.
 bool tree(const std::string& window, nlohmann::json& out, std::string& error);

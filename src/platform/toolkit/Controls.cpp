@@ -334,7 +334,7 @@ int CComboBox::SetCurSel(int nSelect) {
 static int insertItem(QComboBox* c, int index, const std::string& text) {
     QuietScope quiet;
     const int selected = c->currentIndex();
-    c->insertItem(index, toQt(text), QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    c->insertItem(index, toQtLine(text), QByteArray(text.data(), static_cast<qsizetype>(text.size())));
     // Adding items never selects one (a drop-down list starts without a selection).
     if (selected < 0 && !c->isEditable()) c->setCurrentIndex(-1);
     if (selected < 0 && c->isEditable() && c->count() == 1) {
@@ -349,7 +349,7 @@ int CComboBox::AddString(const std::string& text) {
     if (!c) return CB_ERR;
     int index = c->count();
     if (c->sorted) {
-        const QString q = toQt(text);
+        const QString q = toQtLine(text);
         index = 0;
         while (index < c->count() && QString::compare(c->itemText(index), q, Qt::CaseInsensitive) <= 0)
             ++index;

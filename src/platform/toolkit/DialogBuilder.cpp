@@ -227,6 +227,13 @@ static QWidget* makeList(QWidget* parent, const ControlTemplate& c, ControlKind&
     if (c.style & 0x4000) list->horizontalHeader()->hide();  // LVS_NOCOLUMNHEADER
     const bool border = (c.style & s::WS_BORDER) || (c.exStyle & s::WS_EX_CLIENTEDGE);
     list->setFrameShape(border ? QFrame::StyledPanel : QFrame::NoFrame);
+    if (c.style & s::LVS_SHOWSELALWAYS) {
+        // The selected row is drawn as selected also while the list or its window has no focus.
+        QPalette p = list->palette();
+        for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
+            p.setBrush(QPalette::Inactive, role, p.brush(QPalette::Active, role));
+        list->setPalette(p);
+    }
     registerWidget(list->viewport(), ControlKind::Other, c.id, 0, 0).proxyOf = list;
     return list;
 }
@@ -410,6 +417,7 @@ QWidget* buildDialog(const DialogTemplate& tpl, QWidget* parentWidget, bool chil
             flags |= Qt::Dialog | Qt::WindowTitleHint;
             if (tpl.style & s::WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
             if (tpl.style & s::WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
+            if (tpl.style & s::WS_MAXIMIZEBOX) flags |= Qt::WindowMaximizeButtonHint;
         } else {
             flags |= Qt::Tool | Qt::FramelessWindowHint;
         }

@@ -192,6 +192,15 @@ void ListWidget::keyPressEvent(QKeyEvent* e) {
     e->accept();
 }
 
+void ListWidget::focusInEvent(QFocusEvent* e) {
+    // Keyboard focus alone focuses no row (Qt's view would make the first one current): the
+    // focused row is the one the user or the program chose.
+    const bool hadCurrent = currentIndex().isValid();
+    QTableWidget::focusInEvent(e);
+    if (!hadCurrent && currentIndex().isValid())
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+}
+
 }  // namespace zentrel::ui::detail
 
 using namespace zentrel::ui::detail;
@@ -374,7 +383,7 @@ BOOL CListCtrl::SetItem(const LVITEM* pItem) {
         return FALSE;
     QTableWidgetItem* it = cell(l, pItem->iItem, pItem->iSubItem);
     if (pItem->mask & LVIF_TEXT) {
-        it->setText(toQt(pItem->text));
+        it->setText(toQtLine(pItem->text));
         it->setData(kBytesRole, QByteArray(pItem->text.data(), static_cast<qsizetype>(pItem->text.size())));
     }
     if (pItem->mask & LVIF_IMAGE) {

@@ -61,10 +61,13 @@ struct CWnd::Impl {
 
 namespace zentrel::ui::detail {
 
-// Text for display: UTF-8 when valid, else Latin-1; and back to bytes. A widget keeps the
-// bytes it was given, so text shown unchanged reads back byte for byte.
+// Text for display: up to the first NUL, UTF-8 when valid, else the 8-bit code page's
+// characters, control characters replaced by a mark (toQtLine: line breaks and tabs too, for
+// one-line cells and rows); and back to bytes. A widget keeps the bytes it was given, so text
+// shown unchanged reads back byte for byte.
 bool isValidUtf8(std::string_view s);
 QString toQt(std::string_view bytes);
+QString toQtLine(std::string_view bytes);
 std::string fromQt(const QString& s);
 void setWidgetText(QWidget* w, std::string_view bytes);  // remembers the bytes shown
 std::string bytesFor(const QWidget* w, const QString& shown);

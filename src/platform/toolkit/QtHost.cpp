@@ -5,12 +5,16 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <xcb/xcb.h>
 
 #include "platform/clock/Clock.h"
 #include "platform/toolkit/Host.h"
@@ -24,6 +28,27 @@ namespace zentrel::ui {
 namespace {
 
 using namespace detail;
+
+// A context menu is a popup menu to the window manager (the X11 window type), not a normal
+// window. Qt's own attribute for it does not reach the window, so the type is written before
+// the menu is mapped.
+void markPopupMenu(QMenu& menu) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return;
+    xcb_connection_t* c = x11->connection();
+    auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        std::free(r);
+        return a;
+    };
+    const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE"), popup = atom("_NET_WM_WINDOW_TYPE_POPUP_MENU");
+    if (type == XCB_ATOM_NONE || popup == XCB_ATOM_NONE) return;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(menu.winId()), type, XCB_ATOM_ATOM, 32,
+                        1, &popup);
+    xcb_flush(c);
+}
 
 void addItems(QMenu* qmenu, const CMenu& menu, std::map<QAction*, UINT>& ids) {
     for (const CMenu::Item& item : menu.items()) {
@@ -108,6 +133,7 @@ public:
 
     UINT trackPopupMenu(const CMenu& menu, UINT, CPoint pt, CWnd*) override {
         QMenu qmenu;
+        markPopupMenu(qmenu);
         std::map<QAction*, UINT> ids;
         addItems(&qmenu, menu, ids);
         QAction* chosen = qmenu.exec(QPoint(pt.x, pt.y));

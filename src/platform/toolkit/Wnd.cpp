@@ -69,9 +69,49 @@ bool isValidUtf8(std::string_view s) {
     return true;
 }
 
+namespace {
+
+// The 8-bit code page's characters for 0x80-0x9F (Windows-1252); 0 where it has none.
+constexpr char16_t kCodePageHigh[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// What the screen shows in place of a character that has no picture.
+constexpr char16_t kNoPicture = 0xFFFD;
+
+bool isControl(char16_t c, bool lineBreaks) {
+    if (lineBreaks && (c == '\t' || c == '\n' || c == '\r')) return false;
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+QString displayText(std::string_view bytes, bool lineBreaks) {
+    // An 8-bit text ends at its first NUL: a name sent as zeros shows as an empty one.
+    bytes = bytes.substr(0, bytes.find('\0'));
+    QString s;
+    if (isValidUtf8(bytes)) {
+        s = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    } else {
+        s.reserve(static_cast<qsizetype>(bytes.size()));
+        for (const char ch : bytes) {
+            const auto b = static_cast<unsigned char>(ch);
+            const char16_t c = b >= 0x80 && b < 0xA0 ? kCodePageHigh[b - 0x80] : b;
+            s += QChar(c ? c : kNoPicture);
+        }
+    }
+    for (QChar& c : s)
+        if (isControl(c.unicode(), lineBreaks)) c = QChar(kNoPicture);
+    return s;
+}
+
+}  // namespace
+
 QString toQt(std::string_view bytes) {
-    if (isValidUtf8(bytes)) return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    return displayText(bytes, true);
+}
+
+QString toQtLine(std::string_view bytes) {
+    return displayText(bytes, false);
 }
 
 std::string fromQt(const QString& s) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <map>
 
 #include "AgentFixture.h"
 #include "app/AgentControl.h"
@@ -267,6 +268,30 @@ TEST(LineServerTest, TheDeadlineWakesTheOwnerOnTheRealClock) {
     server.poll([](const std::string& l) { return l; });
     EXPECT_EQ(server.connectionCount(), 0u);
     ::close(fd);
+}
+
+// The survey's rows name a network as the page shows it, with the exact bytes beside it.
+TEST_F(AgentTest, TheSurveyShowsOddSsidsAsThePageDoesAndGivesTheirBytes) {
+    auto world = TestWorld();
+    world["bss"].push_back({{"bssid", "02:5A:00:00:0E:01"}, {"ssidHex", "00000000000000000000000000"},
+                            {"channel", 3}, {"rssi", -60}, {"jitter", 0}});
+    world["bss"].push_back({{"bssid", "02:5A:00:00:0E:02"}, {"ssidHex", "416201430a4480"}, {"channel", 4},
+                            {"rssi", -60}, {"jitter", 0}});
+    MakeMachine("xp-admin", world);
+    RunAgent([&](CHideDlg& agent) {
+        CAgentControl control(agent);
+        Ticks(3);
+        const auto survey = nlohmann::json::parse(control.Handle(R"({"cmd":"survey"})"));
+        ASSERT_TRUE(survey["ok"].get<bool>()) << survey.dump();
+        std::map<std::string, nlohmann::json> byBssid;
+        for (const auto& r : survey["result"]["rows"]) byBssid[r["bssid"].get<std::string>()] = r;
+        ASSERT_TRUE(byBssid.count("02-5A-00-00-0E-01") && byBssid.count("02-5A-00-00-0E-02")) << survey.dump();
+        EXPECT_EQ(byBssid["02-5A-00-00-0E-01"]["ssid"], "");
+        EXPECT_EQ(byBssid["02-5A-00-00-0E-01"]["ssidHex"], "00000000000000000000000000");
+        EXPECT_EQ(byBssid["02-5A-00-00-0E-02"]["ssid"], "Ab\xEF\xBF\xBD" "C\xEF\xBF\xBD" "D\xE2\x82\xAC");
+        EXPECT_EQ(byBssid["02-5A-00-00-0E-02"]["ssidHex"], "416201430A4480");
+        EXPECT_EQ(byBssid["02-5A-00-00-01-01"].count("ssidHex"), 0u);
+    });
 }
 
 TEST_F(AgentTest, TheControlChannelAnswersStatusRescanAndExitAndCarriesNoSecret) {

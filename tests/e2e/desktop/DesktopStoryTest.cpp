@@ -10,6 +10,8 @@
 #include <QImage>
 
 #include <nlohmann/json.hpp>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -32,8 +34,9 @@ protected:
 
     void SetUp() override {
         AgentStoryFixture::SetUp();
-        if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool") || !fs::exists("/usr/bin/trayer"))
-            GTEST_SKIP() << "Xvfb, xdotool and trayer are installed by scripts/install-deps";
+        if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool") || !fs::exists("/usr/bin/trayer") ||
+            !fs::exists("/usr/bin/xprop"))
+            GTEST_SKIP() << "Xvfb, xdotool, trayer and xprop are installed by scripts/install-deps";
         ASSERT_NO_FATAL_FAILURE(init());
         ASSERT_NO_FATAL_FAILURE(StartX());
         startServing();
@@ -109,6 +112,11 @@ protected:
         }
         return std::nullopt;
     }
+    // A property of a window as xprop prints it ("" when missing).
+    std::string Property(const std::string& id, const std::string& name) {
+        const Result r = run("/usr/bin/xprop", {"-id", id, name});
+        return r.exit == 0 && r.out.find("not found") == std::string::npos ? r.out : "";
+    }
     void Screenshot(const std::string& name) {
         const fs::path shots = fs::path(ZENTREL_SHOT_DIR);
         fs::create_directories(shots);
@@ -158,6 +166,9 @@ TEST_F(DesktopStory, TheTrayShowsTheIconItsTooltipItsMenuAndOpensTheWindowOnADou
         return !menu.empty();
     }));
     Screenshot("tray-menu.png");
+    // The window manager is told it is a popup menu, not a normal window.
+    EXPECT_NE(Property(menu, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_POPUP_MENU"), std::string::npos)
+        << Property(menu, "_NET_WM_WINDOW_TYPE");
     QImage shot(QString::fromStdString((fs::path(ZENTREL_SHOT_DIR) / "tray-menu.png").string()));
     ASSERT_FALSE(shot.isNull());
     ASSERT_EQ(Xdo({"key", "Escape"}).exit, 0);
@@ -169,6 +180,29 @@ TEST_F(DesktopStory, TheTrayShowsTheIconItsTooltipItsMenuAndOpensTheWindowOnADou
     ASSERT_TRUE(waitFor([&] { return !Windows({"--onlyvisible", "--name", "Zentrel Wireless Client Utility"}).empty(); }))
         << slurp(base_ / "agent.log");
     Screenshot("tray-config-window.png");
+
+    // A fixed-size modal dialog (the profile editor) asks for a title, a system menu and a close
+    // button only: no minimize or maximize button or function in its Motif hints, one size.
+    ASSERT_EQ(run(ZENTREL_CLI_BIN, {"ui", "tab", "Zentrel Wireless Client Utility", "Profile"}).exit, 0);
+    ASSERT_EQ(run(ZENTREL_CLI_BIN, {"ui", "click", "Zentrel Wireless Client Utility", "1032"}).exit, 0);
+    std::vector<std::string> editor;
+    ASSERT_TRUE(waitFor([&] { return !(editor = Windows({"--onlyvisible", "--name", "Add Profile"})).empty(); }));
+    EXPECT_NE(Property(editor[0], "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos);
+    EXPECT_NE(Property(editor[0], "_NET_WM_STATE").find("_NET_WM_STATE_MODAL"), std::string::npos);
+    const std::string motif = Property(editor[0], "_MOTIF_WM_HINTS");
+    unsigned flags = 0, functions = 0, decorations = 0;
+    ASSERT_EQ(std::sscanf(motif.c_str() + motif.find('=') + 1, " %x, %x, %x", &flags, &functions, &decorations), 3)
+        << motif;
+    EXPECT_EQ(functions & 0x18u, 0u) << motif;     // MWM_FUNC_MINIMIZE, MWM_FUNC_MAXIMIZE
+    EXPECT_EQ(decorations & 0x60u, 0u) << motif;   // MWM_DECOR_MINIMIZE, MWM_DECOR_MAXIMIZE
+    const std::string size = Property(editor[0], "WM_NORMAL_HINTS");
+    const auto at = [&](const char* what) {
+        const auto p = size.find(what);
+        return p == std::string::npos ? std::string() : size.substr(p + std::strlen(what), size.find('\n', p) - p - std::strlen(what));
+    };
+    EXPECT_FALSE(at("minimum size:").empty()) << size;
+    EXPECT_EQ(at("minimum size:"), at("maximum size:")) << size;
+    ASSERT_EQ(run(ZENTREL_CLI_BIN, {"ui", "click", "Add Profile", "2"}).exit, 0);
 }
 
 TEST_F(DesktopStory, WithoutATrayHostTheAgentStillRunsAndAnswers) {

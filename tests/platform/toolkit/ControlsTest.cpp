@@ -319,6 +319,56 @@ TEST_F(ListTest, ArrowKeysMoveTheSelection) {
     EXPECT_EQ(list().GetNextItem(-1, LVNI_SELECTED), 0);
 }
 
+TEST_F(ListTest, KeyboardFocusAloneFocusesNoRow) {
+    table()->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    ASSERT_TRUE(table()->hasFocus());
+    EXPECT_EQ(list().GetNextItem(-1, LVNI_FOCUSED), -1);
+    EXPECT_EQ(list().GetNextItem(-1, LVNI_SELECTED), -1);
+    // The first arrow key then focuses and selects the first row.
+    pressKey(&list(), Qt::Key_Down);
+    EXPECT_EQ(list().GetNextItem(-1, LVNI_FOCUSED), 0);
+    // Focus that comes back keeps the row the user chose.
+    pressKey(&list(), Qt::Key_Down);
+    dlg_.GetDlgItem(IDC_NAME)->SetFocus();
+    table()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(list().GetNextItem(-1, LVNI_FOCUSED), 1);
+}
+
+TEST_F(ListTest, TheSelectedRowIsDrawnAsSelectedWithoutFocus) {
+    list().SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+    const QPalette p = table()->palette();
+    for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
+        EXPECT_EQ(p.color(QPalette::Inactive, role), p.color(QPalette::Active, role)) << role;
+}
+
+// Cells show SSID bytes as the 8-bit text of the platform would: up to the first NUL, the code
+// page's characters where the bytes are not UTF-8, and never a control character; the bytes
+// themselves read back unchanged.
+TEST_F(ListTest, CellsShowBytesAsEightBitTextWithoutControlCharacters) {
+    const QString mark(QChar(0xFFFD));
+    const struct {
+        const char* what;
+        std::string bytes;
+        QString shown;
+    } cases[] = {
+        {"zero-filled", std::string(13, '\0'), ""},
+        {"cut at the first NUL", std::string("ab\0cd", 5), "ab"},
+        {"control character", std::string("a\x01" "b"), "a" + mark + "b"},
+        {"line break and tab", "a\nb\tc", "a" + mark + "b" + mark + "c"},
+        {"delete", "a\x7F", "a" + mark},
+        {"UTF-8", "caf\xC3\xA9", QString::fromUtf8("caf\xC3\xA9")},
+        {"UTF-8 control (NEL)", "a\xC2\x85", "a" + mark},
+        {"code page", "\x80 \x93x\x94 \xE9", QString::fromUtf8("\xE2\x82\xAC \xE2\x80\x9Cx\xE2\x80\x9D \xC3\xA9")},
+        {"no character in the code page", "a\x81\x9D", "a" + mark + mark},
+    };
+    for (const auto& c : cases) {
+        list().SetItemText(0, 0, c.bytes);
+        EXPECT_EQ(table()->item(0, 0)->text(), c.shown) << c.what;
+        EXPECT_EQ(list().GetItemText(0, 0), c.bytes) << c.what;
+    }
+}
+
 TEST_F(ControlsTest, RadioGroupsFollowTheTemplateGroupMarks) {
     auto* a = static_cast<CButton*>(dlg_.GetDlgItem(IDC_RADIO_A));
     auto* b = static_cast<CButton*>(dlg_.GetDlgItem(IDC_RADIO_B));

@@ -237,6 +237,24 @@ TEST_F(SelectCertDlgTest, AnEmptyStoreRefusesOkAndCancelCloses) {
     EXPECT_FALSE(dlg.TakeChosen());
 }
 
+// The list as the dialog opens, with the keyboard focus in it: no row is focused until the
+// user chooses one, so OK takes none.
+TEST_F(SelectCertDlgTest, OkOnTheListAsItOpensTakesNoRowSilently) {
+    DefaultStores();
+    CSelectCertDlg dlg(nullptr);
+    host_.onNextModal([&](CWnd& w) {
+        auto& list = static_cast<CSelectCertDlg&>(w).m_ctlList;
+        ASSERT_EQ(list.GetItemCount(), 1);
+        list.SetFocus();
+        EXPECT_EQ(list.GetNextItem(-1, LVNI_FOCUSED), -1);
+        Click(w, IDOK);
+        EXPECT_EQ(TakeBoxes(), std::vector<std::string>{"Must select a Certificate!"});
+        Click(w, IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_FALSE(dlg.TakeChosen());
+}
+
 TEST_F(SelectCertDlgTest, OkWithoutAFocusedRowShowsTheStopMessage) {
     DefaultStores();
     CSelectCertDlg dlg(nullptr);

@@ -11,7 +11,7 @@ using V = std::vector<std::string>;
 TEST_F(ProfilesTest, TheListShowsEveryProfileAsStoredAndMendsAChannelTheRegionForbids) {
     MakeMachine();
     StoreProfile("HOME", Wpa2Profile());
-    StoreProfile("Cafe", {{"SSID", "Zentrel-AdHoc"}, {"NetworkType", "0"}, {"Channel", "13"}, {"AuthenType", "0"},
+    StoreProfile("Cafe", {{"SSID", "Zentrel-AdHoc"}, {"NetworkType", "0"}, {"Channel", "14"}, {"AuthenType", "0"},
                           {"Encryption", "0"}});
     StoreProfile("Office", {{"SSID", "Corp"}, {"NetworkType", "1"}, {"Channel", "99"}, {"AuthenType", "1"},
                             {"Encryption", "0"}, {"Use8021X", "1"}});

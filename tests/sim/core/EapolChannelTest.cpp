@@ -169,6 +169,48 @@ TEST_F(EapolChannelTest, SendReachesTheAuthenticatorOnlyFromTheStationToItsAcces
     EXPECT_EQ(script.received, (std::vector<Bytes>{eapolFrame(1), eapolFrame(2)}));
 }
 
+// 802.1X over static WEP keys: the server's answer comes while time passes (as a RADIUS
+// server's does), and no EAPOL frame of the station follows the EAP-Success.
+class LateAuthorizer : public Authenticator {
+public:
+    bool acceptsKey(const InstalledKey&) override { return true; }
+    void receive(std::span<const std::uint8_t>, clock::Millis now) override { due_ = now + 40; }
+    std::optional<clock::Millis> deadline() const override { return due_; }
+    int expire(clock::Millis) override {
+        due_.reset();
+        authorized_ = true;
+        return 0;
+    }
+    bool authorized() const override { return authorized_; }
+
+private:
+    std::optional<clock::Millis> due_;
+    bool authorized_ = false;
+};
+
+TEST_F(EapolChannelTest, StaticWepPortOpensWhenTheServersAnswerArrivesLater) {
+    auto wep = bss("02:5A:00:00:0C:01", "Zentrel-WEP-1X", 11, -55);
+    wep["security"] = {{"kind", "wep"}, {"keys", {"0123456789"}}, {"auth", "open"},
+                       {"users", {{{"name", "carol"}, {"password", "carol-secret"}}}}};
+    build({wep});
+    sim->setAuthenticatorFactory(
+        [](const AuthenticatorContext&) { return std::make_unique<LateAuthorizer>(); });
+    auto portOpen = [this] {
+        rcvOk();  // a request lets the driver see the time that passed
+        return sim->status()["adapters"][0]["association"]["portOpen"].get<bool>();
+    };
+    configure(Ndis802_11Infrastructure, Ndis802_11AuthModeOpen, Ndis802_11WEPEnabled);
+    ASSERT_TRUE(set(OID_802_11_ADD_KEY, keyRecord(NDIS_KEY_TRANSMIT, std::string("\x01\x23\x45\x67\x89", 5))).ok);
+    ASSERT_TRUE(join("Zentrel-WEP-1X").ok);
+    ASSERT_TRUE(connected());
+    EXPECT_FALSE(portOpen());
+    const Mac ap{0x02, 0x5A, 0x00, 0x00, 0x0C, 0x01};
+    ASSERT_TRUE(send(ap, kStation, aegis::buildEapol(1, aegis::kEapolStart, {})).ok);
+    EXPECT_FALSE(portOpen());
+    clock.advance(100);
+    EXPECT_TRUE(portOpen());
+}
+
 TEST_F(EapolChannelTest, MixedNetworkTellsTheAuthenticatorWhatTheStationChose) {
     configure(Ndis802_11Infrastructure, Ndis802_11AuthModeWPAPSK, Ndis802_11Encryption2Enabled);
     ASSERT_TRUE(join("Zentrel-Mixed").ok);

@@ -111,6 +111,49 @@ TEST_F(SimTest, CountryRegionFixedByEepromKeepsItsBand) {
     EXPECT_FALSE(setWord(QU_OID_802_11_SET_COUNTRY_REGION, 0x0205));
 }
 
+// A driver load (the machine's start, a plug) takes the regions stored in the driver's key;
+// what the program set before an unplug does not survive it, and a band the EEPROM fixes
+// keeps its own region.
+TEST_F(SimTest, ADriverLoadComesUpInTheStoredRegion) {
+    const struct {
+        const char* what;
+        const char* eeprom;
+        std::optional<std::uint32_t> storedBg, storedA;
+        std::uint32_t region;
+    } cases[] = {
+        {"stored 2.4 GHz region", "0x0700", 1, std::nullopt, 0x0701},
+        {"both stored", "0x0700", 1, 2, 0x0201},
+        {"nothing stored: the EEPROM's", "0x0700", std::nullopt, std::nullopt, 0x0700},
+        {"2.4 GHz fixed by the EEPROM", "0x0780", 1, 2, 0x0280},
+        {"both fixed", "0x8780", 1, 2, 0x8780},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto w = baseWorld();
+        w["adapters"][0]["countryRegion"] = c.eeprom;
+        build(w);
+        std::optional<std::uint32_t> bg = c.storedBg, a = c.storedA;
+        sim->setParameterReader([&](const std::string& adapter, const std::string& name) {
+            EXPECT_EQ(adapter, "a");
+            return name == "CountryRegion" ? bg : name == "CountryRegionABand" ? a : std::nullopt;
+        });
+        EXPECT_EQ(query(QU_OID_802_11_QUERY_COUNTRY_REGION).u32(), c.region);
+        setWord(QU_OID_802_11_SET_COUNTRY_REGION, 0x0003);
+        ASSERT_TRUE(sim->unplug("a"));
+        ASSERT_TRUE(sim->plug("a"));
+        EXPECT_EQ(query(QU_OID_802_11_QUERY_COUNTRY_REGION).u32(), c.region);
+    }
+    // The stored region decides what the first scan after the plug hears.
+    build({bss("02:00:00:00:00:01", "ch1", 1), bss("02:00:00:00:00:02", "ch13", 13)});
+    sim->setParameterReader([](const std::string&, const std::string& name) {
+        return name == "CountryRegion" ? std::optional<std::uint32_t>(1) : std::nullopt;
+    });
+    ASSERT_TRUE(sim->unplug("a"));
+    ASSERT_TRUE(sim->plug("a"));
+    clock.advance(1500);
+    EXPECT_THAT(listed(), ElementsAre("ch1", "ch13"));
+}
+
 TEST_F(SimTest, RadioOffStopsScansAndEmptiesTheList) {
     build({bss("02:00:00:00:00:01", "One", 1)});
     clock.advance(1500);

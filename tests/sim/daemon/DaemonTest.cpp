@@ -284,6 +284,28 @@ TEST_F(DaemonTest, AnAccessPointBeaconsUnderTheAdapterKeysSsid) {
     EXPECT_EQ(ap["ssid"], "SoftAP-0A");
 }
 
+// The driver comes up in the regions of its key, at the daemon's start and after every plug:
+// the region the utility set before an unplug is gone, the stored one is back.
+TEST_F(DaemonTest, TheDriverComesUpInTheRegionsOfItsKey) {
+    auto region = [this] {
+        std::vector<std::uint8_t> word(4);
+        EXPECT_TRUE(request(QU_OID_802_11_QUERY_COUNTRY_REGION, word));
+        return std::uint32_t(word[0]) | std::uint32_t(word[1]) << 8;
+    };
+    EXPECT_EQ(region(), 0x0701u);  // the template's "CountryRegion" 1, "CountryRegionABand" 7
+    sys::setMachineDir(dir());
+    reg::Key key;
+    ASSERT_EQ(reg::openKey(reg::hklm(), kAdapterKey, reg::kAllAccess, key), reg::kSuccess);
+    ASSERT_EQ(reg::writeText(key, "CountryRegion", "2"), reg::kSuccess);
+    ASSERT_EQ(reg::writeText(key, "CountryRegionABand", "1"), reg::kSuccess);
+    std::vector<std::uint8_t> set = {5, 0, 0, 0};
+    ASSERT_TRUE(request(QU_OID_802_11_SET_COUNTRY_REGION, set));
+    EXPECT_EQ(region(), 0x0005u);
+    ASSERT_EQ(ctl({"unplug", "qb50-0"}), CtlResult::kOk);
+    ASSERT_EQ(ctl({"plug", "qb50-0"}), CtlResult::kOk);
+    EXPECT_EQ(region(), 0x0102u);
+}
+
 TEST_F(DaemonTest, KeepsServingThroughGarbageVanishingClientsAndThousandsOfConnections) {
     // Room for many open connections (each costs this process two descriptors).
     rlimit lim{};

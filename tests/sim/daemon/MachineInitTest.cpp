@@ -56,6 +56,13 @@ protected:
     }
     // Reads the made machine through the stand-ins, as the utility would.
     void useTarget() { sys::setMachineDir(target()); }
+    // A fresh machine from the template, read through the stand-ins.
+    void makeFrom(const std::string& tmpl) {
+        sys::setMachineDir(machine());
+        fs::remove_all(target());
+        ASSERT_EQ(init(tmpl), InitResult::kOk) << error_;
+        useTarget();
+    }
 
     std::vector<fs::path> strays() const {
         std::vector<fs::path> out;
@@ -99,10 +106,7 @@ const TemplateCase kTemplates[] = {
 TEST_F(InitTest, EveryTemplateSeedsTheMachineItDescribes) {
     for (const TemplateCase& c : kTemplates) {
         SCOPED_TRACE(c.name);
-        sys::setMachineDir(machine());
-        fs::remove_all(target());
-        ASSERT_EQ(init(c.name), InitResult::kOk) << error_;
-        useTarget();
+        ASSERT_NO_FATAL_FAILURE(makeFrom(c.name));
 
         const auto info = sys::machineInfo();
         EXPECT_EQ(sys::machineInfoError(), "");
@@ -198,6 +202,46 @@ TEST_F(InitTest, EveryTemplateSeedsTheMachineItDescribes) {
     }
     sys::setMachineDir(machine());
     EXPECT_TRUE(strays().empty());
+}
+
+// What a template stores for an adapter fits it: the wireless mode of its PHY mode (so the
+// start-up does not switch an a/b/g adapter to b/g, or ask a b-only one for OFDM) and the
+// region codes the utility keeps; and an NT machine has the TCP/IP parameters key that the
+// Advanced page tunes.
+TEST_F(InitTest, EveryTemplatesStoredSettingsFitItsAdapters) {
+    for (const TemplateCase& c : kTemplates) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(makeFrom(c.name));
+        const auto world = nlohmann::json::parse(readFile(target() / "world.json"));
+        std::vector<devs::DeviceEntry> devices;
+        ASSERT_EQ(devs::listDevices(devices), devs::kOk);
+        ASSERT_EQ(devices.size(), world["adapters"].size());
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            const auto& w = world["adapters"][i];
+            SCOPED_TRACE(w["name"].get<std::string>());
+            reg::Key key;
+            ASSERT_EQ(reg::openKey(reg::hklm(), std::string(c.classKey) + "\\" + *devices[i].driver, reg::kRead, key),
+                      reg::kSuccess);
+            EXPECT_EQ(text(key, "WirelessMode"), std::to_string(w.value("phyMode", 0)));
+            const auto& r = w["countryRegion"];
+            const auto region = static_cast<std::uint32_t>(
+                r.is_string() ? std::stoul(r.get<std::string>(), nullptr, 0) : r.get<std::uint32_t>());
+            // The utility stores 2.4 GHz region 1 at every start; the machine has it from the first.
+            EXPECT_EQ(text(key, "CountryRegion"), "1");
+            std::string aBand;
+            if (reg::readText(key, "CountryRegionABand", aBand)) EXPECT_EQ(aBand, std::to_string((region >> 8) & 0x7F));
+        }
+        reg::Key tcpip;
+        const bool hasTcpip = reg::openKey(reg::hklm(), "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters",
+                                           reg::kAllAccess, tcpip) == reg::kSuccess;
+        EXPECT_EQ(hasTcpip, c.platformId == 2);
+        if (hasTcpip) {
+            std::string v;
+            EXPECT_FALSE(reg::readText(tcpip, "TCPWindowSize", v));  // not tuned yet
+            EXPECT_TRUE(reg::readText(tcpip, "Hostname", v));
+        }
+    }
+    sys::setMachineDir(machine());
 }
 
 TEST_F(InitTest, TheDriverFileCarriesItsDateAndTheSoftApToolRecordsItsCommandLine) {
