@@ -14,6 +14,10 @@ struct Key::State {
     std::int64_t id = 0;
     std::string path;
     std::uint32_t access = 0;
+    // The subkeys' names in enumeration order, as read under `subkeysStamp`: enumerating by
+    // index is then one read for the whole walk instead of one growing read per index.
+    std::vector<std::string> subkeys;
+    Hive::ChangeStamp subkeysStamp;
 };
 
 namespace {
@@ -476,20 +480,27 @@ Status enumKey(const Key& key, std::uint32_t index, std::string& name) {
     Hive& h = *k->hive;
     std::lock_guard lock(h.mutex);
     if (!(k->access & kEnumerateRight)) return kAccessDenied;
-    sqlite3_stmt* s = h.stmt(Sql::kKeyAt);
-    if (!s) return kCorrupt;
-    int rc;
-    {
+    Hive::ChangeStamp stamp;
+    if (!h.changeStamp(stamp)) stamp = {};
+    if (stamp == Hive::ChangeStamp{} || !(stamp == k->subkeysStamp)) {
+        k->subkeys.clear();
+        k->subkeysStamp = {};
+        sqlite3_stmt* s = h.stmt(Sql::kSubkeys);
+        if (!s) return kCorrupt;
         StmtScope scope(s);
         sqlite3_bind_int64(s, 1, k->id);
-        sqlite3_bind_int64(s, 2, index);
-        rc = h.step(s);
-        if (rc == SQLITE_ROW) {
-            name = columnBytes(s, 0);
-            return kSuccess;
+        int rc;
+        while ((rc = h.step(s)) == SQLITE_ROW) k->subkeys.emplace_back(columnBytes(s, 0));
+        if (rc != SQLITE_DONE) {
+            k->subkeys.clear();
+            return h.toStatus(rc);
         }
+        k->subkeysStamp = stamp;
     }
-    if (rc != SQLITE_DONE) return h.toStatus(rc);
+    if (index < k->subkeys.size()) {
+        name = k->subkeys[index];
+        return kSuccess;
+    }
     return missing(h, k->id, kNoMoreItems);
 }
 
@@ -608,6 +619,20 @@ Status Transaction::commit() {
     Status s = hive_->end(status_ == kSuccess);
     if (status_ == kSuccess) status_ = s;
     return status_;
+}
+
+ReadSnapshot::ReadSnapshot(const Key& anyKeyOfHive) {
+    Key::State* k = stateOf(anyKeyOfHive);
+    if (!k) return;
+    hive_ = k->hive;
+    std::lock_guard lock(hive_->mutex);
+    hive_->beginRead();
+}
+
+ReadSnapshot::~ReadSnapshot() {
+    if (!hive_) return;
+    std::lock_guard lock(hive_->mutex);
+    hive_->endRead();
 }
 
 }  // namespace zentrel::reg

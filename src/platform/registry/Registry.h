@@ -132,4 +132,18 @@ private:
     bool done_ = false;
 };
 
+// Groups reads on one hive: they see one state of it, and the file's read lock is taken once
+// for all of them instead of once per read (a listing of many keys is several times faster).
+// A write inside ends the snapshot and a new one begins after it. Ends in order, on one thread.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(const Key& anyKeyOfHive = hklm());
+    ~ReadSnapshot();
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    std::shared_ptr<Hive> hive_;
+};
+
 }  // namespace zentrel::reg
