@@ -72,6 +72,8 @@ std::string AuthenticationCellText(int nAuthMode, int bLeap, int bUse8021xSuffix
 
 ProfileListing ReadProfileListing(std::string& strCurProfile, bool bWriteBack) {
     ProfileListing listing;
+    // Thousands of small reads: one snapshot instead of one lock each.
+    reg::ReadSnapshot snapshot;
     reg::Key adapter;
     if (OpenAdapterKey(reg::kRead, adapter) == reg::kSuccess) reg::readText(adapter, REGSTR_KEY_CURPROFILE, strCurProfile);
     adapter.close();
@@ -146,12 +148,14 @@ int IsProfileNameUnique(std::string_view name) {
 }
 
 std::string FindProfileName(std::string_view name) {
-    reg::Key station;
-    if (OpenStation(reg::kRead, station) != reg::kSuccess) return {};
-    std::string existing;
-    for (std::uint32_t uIndex = 0; reg::enumKey(station, uIndex, existing) == reg::kSuccess; ++uIndex)
-        if (zentrel::sys::equalNoCase(existing, name)) return existing;
-    return {};
+    // The store compares names as this does, so the key is looked up, not searched for; a
+    // backslash would reach below a profile key, so such a name matches none.
+    reg::Key key;
+    if (G_strAdapterKey.empty() || name.empty() || name.find('\\') != std::string_view::npos ||
+        reg::openKey(reg::hklm(), StationPath() + "\\" + std::string(name), reg::kRead, key) != reg::kSuccess)
+        return {};
+    const std::string& path = key.path();
+    return path.substr(path.rfind('\\') + 1);
 }
 
 reg::Status OpenProfileKey(std::string_view name, std::uint32_t access, reg::Key& out) {
