@@ -90,10 +90,12 @@ ProfileListing ReadProfileListing(std::string& strCurProfile, bool bWriteBack) {
         if (zentrel::sys::equalNoCase(name, strCurProfile)) listing.bCurProfileFound = true;
         reg::Key key;
         if (reg::openKey(station, name, bWriteBack ? reg::kAllAccess : reg::kRead, key) != reg::kSuccess) continue;
+        reg::KeyValues values;
+        values.load(key);
         ProfileRow row;
         row.strName = name;
         int n = 0;
-        if (reg::readInt(key, REGSTR_PROFILE_CHANNEL, n)) {
+        if (values.readInt(REGSTR_PROFILE_CHANNEL, n)) {
             if (std::find(channels.begin(), channels.end(), n) == channels.end()) {
                 // A channel the region no longer permits: the first permitted one.
                 n = channels.empty() ? 0 : channels.front();
@@ -103,14 +105,14 @@ ProfileListing ReadProfileListing(std::string& strCurProfile, bool bWriteBack) {
                 row.strChannel = ChannelCellText(n);
             }
         }
-        reg::readText(key, REGSTR_PROFILE_SSID, row.strSsid);
+        values.readText(REGSTR_PROFILE_SSID, row.strSsid);
         int nAuth = 0, bLeap = 0, b8021x = 0;
-        if (reg::readInt(key, REGSTR_PROFILE_AUTHEN_TYPE, nAuth)) nAuth = NormalizeAuthType(nAuth);
-        if ((nAuth == AUTH_OPEN || nAuth == AUTH_SHARED) && G_bWpaCapable) reg::readInt(key, REGSTR_PROFILE_USE_8021X, b8021x);
-        if (nAuth == AUTH_OPEN) reg::readInt(key, REGSTR_LEAP_ENABLED, bLeap);
+        if (values.readInt(REGSTR_PROFILE_AUTHEN_TYPE, nAuth)) nAuth = NormalizeAuthType(nAuth);
+        if ((nAuth == AUTH_OPEN || nAuth == AUTH_SHARED) && G_bWpaCapable) values.readInt(REGSTR_PROFILE_USE_8021X, b8021x);
+        if (nAuth == AUTH_OPEN) values.readInt(REGSTR_LEAP_ENABLED, bLeap);
         row.strAuthentication = AuthenticationCellText(nAuth, bLeap, b8021x != 0);
-        if (reg::readInt(key, REGSTR_PROFILE_ENCRYPTION, n)) row.strEncryption = TextOf(EncryptionTextId(n));
-        if (reg::readInt(key, REGSTR_NETWORK_TYPE, n)) row.strNetworkType = TextOf(NetworkTypeTextId(n));
+        if (values.readInt(REGSTR_PROFILE_ENCRYPTION, n)) row.strEncryption = TextOf(EncryptionTextId(n));
+        if (values.readInt(REGSTR_NETWORK_TYPE, n)) row.strNetworkType = TextOf(NetworkTypeTextId(n));
         listing.rows.push_back(std::move(row));
     }
     return listing;

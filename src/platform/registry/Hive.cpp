@@ -76,6 +76,7 @@ constexpr const char* kSqlText[] = {
     "PRAGMA data_version",
     "BEGIN",
     "COMMIT",
+    "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id",
 };
 static_assert(std::size(kSqlText) == static_cast<std::size_t>(Sql::kCount));
 #undef ZREG_SUBTREE

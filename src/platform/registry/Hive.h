@@ -49,6 +49,7 @@ enum class Sql : int {
     kDataVersion,
     kBeginRead,
     kEndRead,
+    kValuesOf,
     kCount
 };
 

@@ -504,6 +504,30 @@ Status enumKey(const Key& key, std::uint32_t index, std::string& name) {
     return missing(h, k->id, kNoMoreItems);
 }
 
+Status queryValues(const Key& key, std::vector<ValueData>& out) {
+    out.clear();
+    Key::State* k = stateOf(key);
+    if (!k) return kInvalidHandle;
+    Hive& h = *k->hive;
+    std::lock_guard lock(h.mutex);
+    if (!(k->access & kQueryValueRight)) return kAccessDenied;
+    sqlite3_stmt* s = h.stmt(Sql::kValuesOf);
+    if (!s) return kCorrupt;
+    int rc;
+    {
+        StmtScope scope(s);
+        sqlite3_bind_int64(s, 1, k->id);
+        while ((rc = h.step(s)) == SQLITE_ROW)
+            out.push_back({std::string(columnBytes(s, 0)), static_cast<std::uint32_t>(sqlite3_column_int64(s, 1)),
+                           std::string(columnBytes(s, 2))});
+    }
+    if (rc != SQLITE_DONE) {
+        out.clear();
+        return h.toStatus(rc);
+    }
+    return out.empty() ? requireKey(h, k->id) : kSuccess;
+}
+
 Status enumValue(const Key& key, std::uint32_t index, std::string& name, std::uint32_t* type, void* data,
                  std::uint32_t* size) {
     Key::State* k = stateOf(key);
