@@ -6,8 +6,12 @@
 //   BM_IdleLinkUp       one agent idle with the link up and no window: CPU seconds over a window
 //                       (ZENTREL_IDLE_SECONDS, default 60) as % of one core, and resident memory.
 //                       Targets: under 0.05 % and under 28 MB.
+//   BM_IdleWindowOpen   two agents idle with the link up side by side, one with its window closed
+//                       and one with it open on Site Survey: each one's CPU time over the same
+//                       window (ZENTREL_IDLE_SECONDS, default 60), and their ratio. Target: open at
+//                       most 1.5x closed. Resident memory of both beside it.
 //   BM_StatusRoundTrip  `zentrel-cli status` as a whole process, start to exit, against an idle
-//                       agent. Target: median under 5 ms.
+//                       agent, beside /bin/true in the same iteration. Target: at most 2x.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -128,6 +132,19 @@ double CpuSeconds(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// The process's CPU time in nanoseconds, all its threads (the scheduler's own count, finer
+// than the clock ticks of /proc/PID/stat).
+double CpuNanoseconds(pid_t pid) {
+    double total = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        double ns = 0;
+        if (in >> ns) total += ns;
+    }
+    return total;
+}
+
 double RssMegabytes(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(in, line);)
@@ -159,6 +176,43 @@ void BM_IdleLinkUp(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleLinkUp)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
+// An agent on its own machine, started and waited for until the link is up.
+struct IdleAgent {
+    Machine machine;
+    pid_t pid = -1;
+    bool linkUp = false;
+    IdleAgent() {
+        pid = machine.spawn(ZENTREL_WCU_BIN, {"-S"});
+        std::optional<nlohmann::json> s;
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline && (!(s = machine.status()) || (*s)["icon"].get<int>() != 161))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        linkUp = s && (*s)["icon"].get<int>() == 161;
+    }
+    ~IdleAgent() { machine.exitAgent(pid); }
+};
+
+void BM_IdleWindowOpen(benchmark::State& state) {
+    const char* env = std::getenv("ZENTREL_IDLE_SECONDS");
+    const int seconds = env ? std::atoi(env) : 60;
+    for (auto _ : state) {
+        IdleAgent closed, open;
+        if (!closed.linkUp || !open.linkUp) return state.SkipWithError("the link did not come up");
+        Machine::wait(open.machine.spawn(ZENTREL_CLI_BIN, {"open"}));
+        std::this_thread::sleep_for(std::chrono::seconds(5));  // the first ticks list the scan
+        const double closed0 = CpuNanoseconds(closed.pid), open0 = CpuNanoseconds(open.pid);
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        const double closedNs = CpuNanoseconds(closed.pid) - closed0, openNs = CpuNanoseconds(open.pid) - open0;
+        state.counters["closedPercentOfCore"] = 100.0 * closedNs / 1e9 / seconds;
+        state.counters["openPercentOfCore"] = 100.0 * openNs / 1e9 / seconds;
+        state.counters["ratio"] = openNs / closedNs;
+        state.counters["closedRssMB"] = RssMegabytes(closed.pid);
+        state.counters["openRssMB"] = RssMegabytes(open.pid);
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(BM_IdleWindowOpen)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+
 void BM_StatusRoundTrip(benchmark::State& state) {
     Machine m;
     const pid_t agent = m.spawn(ZENTREL_WCU_BIN, {"-S"});
@@ -166,13 +220,21 @@ void BM_StatusRoundTrip(benchmark::State& state) {
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < deadline && (!(s = m.status()) || (*s)["icon"].get<int>() == 0))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    double cli = 0, floor = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
+        auto t0 = Clock::now();
         int status = 0;
         ::waitpid(m.spawn(ZENTREL_CLI_BIN, {"status"}), &status, 0);
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+        const double one = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(one);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("zentrel-cli status failed");
+        t0 = Clock::now();
+        ::waitpid(m.spawn("/bin/true", {}), nullptr, 0);
+        floor += std::chrono::duration<double>(Clock::now() - t0).count();
+        cli += one;
     }
+    state.counters["trueMs"] = 1000.0 * floor / static_cast<double>(state.iterations());
+    state.counters["ratio"] = cli / floor;
     m.exitAgent(agent);
 }
 BENCHMARK(BM_StatusRoundTrip)
