@@ -10,6 +10,10 @@
 //                       and one with it open on Site Survey: each one's CPU time over the same
 //                       window (ZENTREL_IDLE_SECONDS, default 60), and their ratio. Target: open at
 //                       most 1.5x closed. Resident memory of both beside it.
+//   BM_BesideThePeer    the agent idle with its window closed beside the peer, a Qt tray client of
+//                       a real supplicant (wpa_gui -t of wpa_supplicant -Dnone on loopback; skipped
+//                       when not installed): resident and anonymous memory and CPU over the window,
+//                       each as agent / peer (and resident memory against both peer processes).
 //   BM_StatusRoundTrip  `zentrel-cli status` as a whole process, start to exit, against an idle
 //                       agent, beside /bin/true in the same iteration. Target: at most 2x.
 #include <benchmark/benchmark.h>
@@ -212,6 +216,54 @@ void BM_IdleWindowOpen(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_IdleWindowOpen)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+
+double StatusKilobytes(pid_t pid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1));
+    return 0;
+}
+
+void BM_BesideThePeer(benchmark::State& state) {
+    if (!fs::exists("/usr/sbin/wpa_gui") || !fs::exists("/usr/sbin/wpa_supplicant"))
+        return state.SkipWithError("wpagui and wpasupplicant are not installed");
+    const char* env = std::getenv("ZENTREL_IDLE_SECONDS");
+    const int seconds = env ? std::atoi(env) : 60;
+    for (auto _ : state) {
+        IdleAgent agent;
+        if (!agent.linkUp) return state.SkipWithError("the link did not come up");
+        // The peer's supplicant has no driver: loopback only, nothing is sent.
+        const fs::path peerDir = agent.machine.dir().parent_path() / "peer";
+        fs::create_directories(peerDir);
+        std::ofstream(peerDir / "wpa.conf") << "ctrl_interface=" << (peerDir / "ctrl").string() << "\nupdate_config=0\n";
+        const pid_t supplicant = zentrel::bench::spawnOn(
+            agent.machine.dir(), "/usr/sbin/wpa_supplicant", {"-Dnone", "-i", "lo", "-c", (peerDir / "wpa.conf").string()});
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline && !fs::exists(peerDir / "ctrl" / "lo"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const pid_t gui = zentrel::bench::spawnOn(agent.machine.dir(), "/usr/sbin/wpa_gui",
+                                                  {"-p", (peerDir / "ctrl").string(), "-i", "lo", "-t"});
+        std::this_thread::sleep_for(std::chrono::seconds(5));  // both settle
+        const double agent0 = CpuNanoseconds(agent.pid), gui0 = CpuNanoseconds(gui);
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        const double agentNs = CpuNanoseconds(agent.pid) - agent0, guiNs = CpuNanoseconds(gui) - gui0;
+        const double agentRss = StatusKilobytes(agent.pid, "VmRSS"), guiRss = StatusKilobytes(gui, "VmRSS");
+        const double supplicantRss = StatusKilobytes(supplicant, "VmRSS");
+        state.counters["agentRssMB"] = agentRss / 1024;
+        state.counters["peerRssMB"] = guiRss / 1024;
+        state.counters["peerSupplicantRssMB"] = supplicantRss / 1024;
+        state.counters["rssRatio"] = agentRss / guiRss;
+        state.counters["rssRatioBothPeers"] = agentRss / (guiRss + supplicantRss);
+        state.counters["anonRatio"] = StatusKilobytes(agent.pid, "RssAnon") / StatusKilobytes(gui, "RssAnon");
+        state.counters["cpuRatio"] = agentNs / guiNs;
+        state.SetIterationTime(seconds);
+        ::kill(gui, SIGTERM);
+        ::waitpid(gui, nullptr, 0);
+        ::kill(supplicant, SIGTERM);
+        ::waitpid(supplicant, nullptr, 0);
+    }
+}
+BENCHMARK(BM_BesideThePeer)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
 
 void BM_StatusRoundTrip(benchmark::State& state) {
     Machine m;
