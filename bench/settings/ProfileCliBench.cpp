@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,26 +103,31 @@ private:
     pid_t serve_ = -1, agent_ = -1;
 };
 
-void Report(benchmark::State& state, double subject, double anchor, int count) {
-    state.counters["ms"] = subject / static_cast<double>(state.iterations());
-    state.counters["anchorMs"] = anchor / static_cast<double>(state.iterations());
-    state.counters["ratio"] = subject / anchor;
-    state.counters["usPerProfile"] = 1000.0 * subject / static_cast<double>(state.iterations()) / count;
+// Times `subject` and `anchor` one after the other in every iteration; the subject is the
+// iteration's time, and the counters give both and their ratio.
+void SideBySide(benchmark::State& state, int count, const std::function<double()>& subject,
+                const std::function<double()>& anchor) {
+    double subjectMs = 0, anchorMs = 0;
+    for (auto _ : state) {
+        const double a = subject(), b = anchor();
+        if (a < 0 || b < 0) return state.SkipWithError("a command failed");
+        subjectMs += a, anchorMs += b;
+        state.SetIterationTime(a / 1000.0);
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["ms"] = subjectMs / n;
+    state.counters["anchorMs"] = anchorMs / n;
+    state.counters["ratio"] = subjectMs / anchorMs;
+    state.counters["usPerProfile"] = 1000.0 * subjectMs / n / count;
 }
 
 void BM_CliProfileList(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     ServedMachine m(count);
     const std::string station = std::string("HKLM\\") + kAdapterKey + "\\Profile\\Station";
-    double list = 0, exportMs = 0;
-    for (auto _ : state) {
-        const double a = m.Time({ZENTREL_CLI_BIN, "profile", "list"});
-        const double b = m.Time({ZENTREL_REG_BIN, "export", station});
-        if (a < 0 || b < 0) return state.SkipWithError("zentrel-cli profile list or zentrel-reg export failed");
-        list += a, exportMs += b;
-        state.SetIterationTime(a / 1000.0);
-    }
-    Report(state, list, exportMs, count);
+    SideBySide(
+        state, count, [&] { return m.Time({ZENTREL_CLI_BIN, "profile", "list"}); },
+        [&] { return m.Time({ZENTREL_REG_BIN, "export", station}); });
 }
 BENCHMARK(BM_CliProfileList)
     ->Arg(500)
@@ -135,15 +141,10 @@ BENCHMARK(BM_CliProfileList)
 void BM_CliProfileImport(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     ServedMachine full(count), empty(0);
-    double intoFull = 0, intoEmpty = 0;
-    for (auto _ : state) {
-        const double a = full.Time({ZENTREL_CLI_BIN, "profile", "import", "--replace", full.profileFile().string()});
-        const double b = empty.Time({ZENTREL_CLI_BIN, "profile", "import", "--replace", empty.profileFile().string()});
-        if (a < 0 || b < 0) return state.SkipWithError("zentrel-cli profile import failed");
-        intoFull += a, intoEmpty += b;
-        state.SetIterationTime(a / 1000.0);
-    }
-    Report(state, intoFull, intoEmpty, count);
+    auto import = [](const ServedMachine& m) {
+        return m.Time({ZENTREL_CLI_BIN, "profile", "import", "--replace", m.profileFile().string()});
+    };
+    SideBySide(state, count, [&] { return import(full); }, [&] { return import(empty); });
 }
 BENCHMARK(BM_CliProfileImport)
     ->Arg(2000)
