@@ -1,7 +1,8 @@
-// The profile page with 500 stored profiles, and activating one, inside a running agent on the
-// default machine (the simulator daemon in process, the driver over its device socket).
-//   BM_OpenProfilePage500  the configuration window opened on the profile page: the list built
-//                          from the registry. Target: under 100 ms.
+// The profile page with 500 and 2000 stored profiles, and activating one, inside a running agent
+// on the default machine (the simulator daemon in process, the driver over its device socket).
+//   BM_OpenProfilePage/N   the configuration window opened on the profile page: the list built
+//                          from the registry. Targets: under 50 ms with 2000, linear in N
+//                          (perProfile, in seconds).
 //   BM_ActivateProfile     Activate pressed until its last OID set has returned, for an open
 //                          profile (no pass-phrase hash). Target: under 10 ms.
 //   BM_ListRequest500      the agent's answer to "profile-list" (the command line's share is
@@ -98,8 +99,9 @@ void WithAgent(benchmark::State& state, int count, const std::function<void(CHid
     std::filesystem::remove_all(base);
 }
 
-void BM_OpenProfilePage500(benchmark::State& state) {
-    WithAgent(state, 500, [&](CHideDlg&, clock::VirtualClock&) {
+void BM_OpenProfilePage(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    WithAgent(state, count, [&](CHideDlg&, clock::VirtualClock&) {
         for (auto _ : state) {
             auto sheet = std::make_unique<CQuPropSheet>(IDS_APP_TITLE);
             sheet->m_psh.nStartPage = 0;  // the profile page is the first tab
@@ -107,14 +109,16 @@ void BM_OpenProfilePage500(benchmark::State& state) {
             sheet->SetActivePage(&sheet->m_ProfilePage);
             ui::testing::processEvents();
             state.PauseTiming();
-            if (sheet->m_ProfilePage.m_ProfileList.GetItemCount() != 500) state.SkipWithError("not 500 rows");
+            if (sheet->m_ProfilePage.m_ProfileList.GetItemCount() != count) state.SkipWithError("rows missing");
             sheet.reset();
             ui::testing::processEvents();
             state.ResumeTiming();
         }
+        state.counters["perProfile"] = benchmark::Counter(
+            static_cast<double>(state.iterations()) * count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     });
 }
-BENCHMARK(BM_OpenProfilePage500)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_OpenProfilePage)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3);
 
 void BM_ActivateProfile(benchmark::State& state) {
     WithAgent(state, 20, [&](CHideDlg& agent, clock::VirtualClock& vclock) {

@@ -72,6 +72,8 @@ std::string AuthenticationCellText(int nAuthMode, int bLeap, int bUse8021xSuffix
 
 ProfileListing ReadProfileListing(std::string& strCurProfile, bool bWriteBack) {
     ProfileListing listing;
+    // Thousands of small reads: one snapshot instead of one lock each.
+    reg::ReadSnapshot snapshot;
     reg::Key adapter;
     if (OpenAdapterKey(reg::kRead, adapter) == reg::kSuccess) reg::readText(adapter, REGSTR_KEY_CURPROFILE, strCurProfile);
     adapter.close();
@@ -88,10 +90,12 @@ ProfileListing ReadProfileListing(std::string& strCurProfile, bool bWriteBack) {
         if (zentrel::sys::equalNoCase(name, strCurProfile)) listing.bCurProfileFound = true;
         reg::Key key;
         if (reg::openKey(station, name, bWriteBack ? reg::kAllAccess : reg::kRead, key) != reg::kSuccess) continue;
+        reg::KeyValues values;
+        values.load(key);
         ProfileRow row;
         row.strName = name;
         int n = 0;
-        if (reg::readInt(key, REGSTR_PROFILE_CHANNEL, n)) {
+        if (values.readInt(REGSTR_PROFILE_CHANNEL, n)) {
             if (std::find(channels.begin(), channels.end(), n) == channels.end()) {
                 // A channel the region no longer permits: the first permitted one.
                 n = channels.empty() ? 0 : channels.front();
@@ -101,14 +105,14 @@ ProfileListing ReadProfileListing(std::string& strCurProfile, bool bWriteBack) {
                 row.strChannel = ChannelCellText(n);
             }
         }
-        reg::readText(key, REGSTR_PROFILE_SSID, row.strSsid);
+        values.readText(REGSTR_PROFILE_SSID, row.strSsid);
         int nAuth = 0, bLeap = 0, b8021x = 0;
-        if (reg::readInt(key, REGSTR_PROFILE_AUTHEN_TYPE, nAuth)) nAuth = NormalizeAuthType(nAuth);
-        if ((nAuth == AUTH_OPEN || nAuth == AUTH_SHARED) && G_bWpaCapable) reg::readInt(key, REGSTR_PROFILE_USE_8021X, b8021x);
-        if (nAuth == AUTH_OPEN) reg::readInt(key, REGSTR_LEAP_ENABLED, bLeap);
+        if (values.readInt(REGSTR_PROFILE_AUTHEN_TYPE, nAuth)) nAuth = NormalizeAuthType(nAuth);
+        if ((nAuth == AUTH_OPEN || nAuth == AUTH_SHARED) && G_bWpaCapable) values.readInt(REGSTR_PROFILE_USE_8021X, b8021x);
+        if (nAuth == AUTH_OPEN) values.readInt(REGSTR_LEAP_ENABLED, bLeap);
         row.strAuthentication = AuthenticationCellText(nAuth, bLeap, b8021x != 0);
-        if (reg::readInt(key, REGSTR_PROFILE_ENCRYPTION, n)) row.strEncryption = TextOf(EncryptionTextId(n));
-        if (reg::readInt(key, REGSTR_NETWORK_TYPE, n)) row.strNetworkType = TextOf(NetworkTypeTextId(n));
+        if (values.readInt(REGSTR_PROFILE_ENCRYPTION, n)) row.strEncryption = TextOf(EncryptionTextId(n));
+        if (values.readInt(REGSTR_NETWORK_TYPE, n)) row.strNetworkType = TextOf(NetworkTypeTextId(n));
         listing.rows.push_back(std::move(row));
     }
     return listing;
@@ -146,12 +150,14 @@ int IsProfileNameUnique(std::string_view name) {
 }
 
 std::string FindProfileName(std::string_view name) {
-    reg::Key station;
-    if (OpenStation(reg::kRead, station) != reg::kSuccess) return {};
-    std::string existing;
-    for (std::uint32_t uIndex = 0; reg::enumKey(station, uIndex, existing) == reg::kSuccess; ++uIndex)
-        if (zentrel::sys::equalNoCase(existing, name)) return existing;
-    return {};
+    // The store compares names as this does, so the key is looked up, not searched for; a
+    // backslash would reach below a profile key, so such a name matches none.
+    reg::Key key;
+    if (G_strAdapterKey.empty() || name.empty() || name.find('\\') != std::string_view::npos ||
+        reg::openKey(reg::hklm(), StationPath() + "\\" + std::string(name), reg::kRead, key) != reg::kSuccess)
+        return {};
+    const std::string& path = key.path();
+    return path.substr(path.rfind('\\') + 1);
 }
 
 reg::Status OpenProfileKey(std::string_view name, std::uint32_t access, reg::Key& out) {

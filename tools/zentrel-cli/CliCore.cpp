@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "CliAgent.h"
-#include "platform/crypto/Crypto.h"
+#include "platform/crypto/OnDemand.h"
 
 namespace zentrel::cli {
 
@@ -31,7 +31,7 @@ void AddCoreCommands(CLI::App& app, int& rc) {
         rc = 1;
         if (!result) return;
         const auto png = result->is_object() && result->contains("png") && (*result)["png"].is_string()
-                             ? zentrel::crypto::base64Decode((*result)["png"].get<std::string>())
+                             ? zentrel::crypto::ondemand::base64Decode((*result)["png"].get<std::string>())
                              : std::nullopt;
         if (!png || png->empty()) {
             std::fprintf(stderr, "zentrel-cli: the agent sent no picture\n");

@@ -7,7 +7,6 @@
 #include <iterator>
 
 #include "CliAgent.h"
-#include "platform/crypto/Crypto.h"
 
 namespace zentrel::cli {
 

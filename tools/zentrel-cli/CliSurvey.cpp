@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "CliAgent.h"
-#include "platform/crypto/Crypto.h"
+#include "platform/crypto/OnDemand.h"
 
 namespace zentrel::cli {
 
@@ -82,7 +82,7 @@ void AddSurveyCommands(CLI::App& app, int& rc) {
             request["wepKey"] = key;
         }
         const auto result = Ask(request);
-        zentrel::crypto::wipe(key);
+        zentrel::crypto::ondemand::wipe(key);
         if (request.contains("psk")) request["psk"] = "";
         if (request.contains("wepKey")) request["wepKey"] = "";
         if (!result) return;

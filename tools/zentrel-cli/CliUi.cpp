@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "CliAgent.h"
-#include "platform/crypto/Crypto.h"
+#include "platform/crypto/OnDemand.h"
 
 namespace zentrel::cli {
 
@@ -60,7 +60,7 @@ void AddUiCommands(CLI::App& app, int& rc) {
         std::string secret = fromStdin ? ReadSecret("Text") : args->text;
         request["text"] = secret;
         Run(rc, request);
-        zentrel::crypto::wipe(secret);
+        zentrel::crypto::ondemand::wipe(secret);
     });
 
     auto* select = ui->add_subcommand("select", "select a row of a combo box or list view (rows count from 0)");

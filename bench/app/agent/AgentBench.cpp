@@ -7,8 +7,16 @@
 //                       (ZENTREL_IDLE_SECONDS, default 60) as % of one core, and resident memory.
 //                       Targets: under 0.05 % and under 28 MB. /1 keeps the link history, /0
 //                       runs with ZENTREL_HISTORY=0: the history's cost is their ratio.
+//   BM_IdleWindowOpen   two agents idle with the link up side by side, one with its window closed
+//                       and one with it open on Site Survey: each one's CPU time over the same
+//                       window (ZENTREL_IDLE_SECONDS, default 60), and their ratio. Target: open at
+//                       most 1.5x closed. Resident memory of both beside it.
+//   BM_BesideThePeer    the agent idle with its window closed beside the peer, a Qt tray client of
+//                       a real supplicant (wpa_gui -t of wpa_supplicant -Dnone on loopback; skipped
+//                       when not installed): resident and anonymous memory and CPU over the window,
+//                       each as agent / peer (and resident memory against both peer processes).
 //   BM_StatusRoundTrip  `zentrel-cli status` as a whole process, start to exit, against an idle
-//                       agent. Target: median under 5 ms.
+//                       agent, beside /bin/true in the same iteration. Target: at most 2x.
 //   BM_StatusPast400StalledClients  400 clients connect and stop in the middle of a request line;
 //                       then `zentrel-cli status` runs. Time from the first stalled connection to
 //                       its answer. Target: within the request deadline plus 50 ms
@@ -129,18 +137,15 @@ void BM_StartToTrayIcon(benchmark::State& state) {
 }
 BENCHMARK(BM_StartToTrayIcon)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-double CpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    std::string field;
-    unsigned long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stoul(field);
-        if (i == 15) stime = std::stoul(field);
+double CpuNanoseconds(pid_t pid) {
+    double total = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        double ns = 0;
+        if (in >> ns) total += ns;
     }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return total;
 }
 
 double RssMegabytes(pid_t pid) {
@@ -164,9 +169,10 @@ void BM_IdleLinkUp(benchmark::State& state) {
         const auto deadline = Clock::now() + std::chrono::seconds(20);
         while (Clock::now() < deadline && (!(s = m.status()) || (*s)["icon"].get<int>() != 161))
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const double cpu0 = CpuSeconds(pid);
+        // Scheduler nanoseconds: an idle agent uses too few clock ticks for a ratio.
+        const double cpu0 = CpuNanoseconds(pid);
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        const double cpu = CpuSeconds(pid) - cpu0;
+        const double cpu = (CpuNanoseconds(pid) - cpu0) / 1e9;
         state.counters["linkUp"] = s && (*s)["icon"].get<int>() == 161;
         state.counters["cpuPercentOfCore"] = 100.0 * cpu / seconds;
         state.counters["rssMB"] = RssMegabytes(pid);
@@ -177,16 +183,109 @@ void BM_IdleLinkUp(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleLinkUp)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1)->Arg(1)->Arg(0);
 
+// An agent on its own machine, started and waited for until the link is up.
+struct IdleAgent {
+    Machine machine;
+    pid_t pid = -1;
+    bool linkUp = false;
+    IdleAgent() {
+        pid = machine.spawn(ZENTREL_WCU_BIN, {"-S"});
+        std::optional<nlohmann::json> s;
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline && (!(s = machine.status()) || (*s)["icon"].get<int>() != 161))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        linkUp = s && (*s)["icon"].get<int>() == 161;
+    }
+    ~IdleAgent() { machine.exitAgent(pid); }
+};
+
+void BM_IdleWindowOpen(benchmark::State& state) {
+    const char* env = std::getenv("ZENTREL_IDLE_SECONDS");
+    const int seconds = env ? std::atoi(env) : 60;
+    for (auto _ : state) {
+        IdleAgent closed, open;
+        if (!closed.linkUp || !open.linkUp) return state.SkipWithError("the link did not come up");
+        Machine::wait(open.machine.spawn(ZENTREL_CLI_BIN, {"open"}));
+        std::this_thread::sleep_for(std::chrono::seconds(5));  // the first ticks list the scan
+        const double closed0 = CpuNanoseconds(closed.pid), open0 = CpuNanoseconds(open.pid);
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        const double closedNs = CpuNanoseconds(closed.pid) - closed0, openNs = CpuNanoseconds(open.pid) - open0;
+        state.counters["closedPercentOfCore"] = 100.0 * closedNs / 1e9 / seconds;
+        state.counters["openPercentOfCore"] = 100.0 * openNs / 1e9 / seconds;
+        state.counters["ratio"] = openNs / closedNs;
+        state.counters["closedRssMB"] = RssMegabytes(closed.pid);
+        state.counters["openRssMB"] = RssMegabytes(open.pid);
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(BM_IdleWindowOpen)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+
+double StatusKilobytes(pid_t pid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1));
+    return 0;
+}
+
+void BM_BesideThePeer(benchmark::State& state) {
+    if (!fs::exists("/usr/sbin/wpa_gui") || !fs::exists("/usr/sbin/wpa_supplicant"))
+        return state.SkipWithError("wpagui and wpasupplicant are not installed");
+    const char* env = std::getenv("ZENTREL_IDLE_SECONDS");
+    const int seconds = env ? std::atoi(env) : 60;
+    for (auto _ : state) {
+        IdleAgent agent;
+        if (!agent.linkUp) return state.SkipWithError("the link did not come up");
+        // The peer's supplicant has no driver: loopback only, nothing is sent.
+        const fs::path peerDir = agent.machine.dir().parent_path() / "peer";
+        fs::create_directories(peerDir);
+        std::ofstream(peerDir / "wpa.conf") << "ctrl_interface=" << (peerDir / "ctrl").string() << "\nupdate_config=0\n";
+        const pid_t supplicant = zentrel::bench::spawnOn(
+            agent.machine.dir(), "/usr/sbin/wpa_supplicant", {"-Dnone", "-i", "lo", "-c", (peerDir / "wpa.conf").string()});
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline && !fs::exists(peerDir / "ctrl" / "lo"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const pid_t gui = zentrel::bench::spawnOn(agent.machine.dir(), "/usr/sbin/wpa_gui",
+                                                  {"-p", (peerDir / "ctrl").string(), "-i", "lo", "-t"});
+        std::this_thread::sleep_for(std::chrono::seconds(5));  // both settle
+        const double agent0 = CpuNanoseconds(agent.pid), gui0 = CpuNanoseconds(gui);
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        const double agentNs = CpuNanoseconds(agent.pid) - agent0, guiNs = CpuNanoseconds(gui) - gui0;
+        const double agentRss = StatusKilobytes(agent.pid, "VmRSS"), guiRss = StatusKilobytes(gui, "VmRSS");
+        const double supplicantRss = StatusKilobytes(supplicant, "VmRSS");
+        state.counters["agentRssMB"] = agentRss / 1024;
+        state.counters["peerRssMB"] = guiRss / 1024;
+        state.counters["peerSupplicantRssMB"] = supplicantRss / 1024;
+        state.counters["rssRatio"] = agentRss / guiRss;
+        state.counters["rssRatioBothPeers"] = agentRss / (guiRss + supplicantRss);
+        state.counters["anonRatio"] = StatusKilobytes(agent.pid, "RssAnon") / StatusKilobytes(gui, "RssAnon");
+        state.counters["cpuRatio"] = agentNs / guiNs;
+        state.SetIterationTime(seconds);
+        ::kill(gui, SIGTERM);
+        ::waitpid(gui, nullptr, 0);
+        ::kill(supplicant, SIGTERM);
+        ::waitpid(supplicant, nullptr, 0);
+    }
+}
+BENCHMARK(BM_BesideThePeer)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+
 void BM_StatusRoundTrip(benchmark::State& state) {
     Machine m;
     const pid_t agent = m.startAgent();
+    double cli = 0, floor = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
+        auto t0 = Clock::now();
         int status = 0;
         ::waitpid(m.spawn(ZENTREL_CLI_BIN, {"status"}), &status, 0);
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+        const double one = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(one);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("zentrel-cli status failed");
+        t0 = Clock::now();
+        ::waitpid(m.spawn("/bin/true", {}), nullptr, 0);
+        floor += std::chrono::duration<double>(Clock::now() - t0).count();
+        cli += one;
     }
+    state.counters["trueMs"] = 1000.0 * floor / static_cast<double>(state.iterations());
+    state.counters["ratio"] = cli / floor;
     m.exitAgent(agent);
 }
 BENCHMARK(BM_StatusRoundTrip)

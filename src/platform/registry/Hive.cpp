@@ -58,7 +58,6 @@ constexpr const char* kSqlText[] = {
     "SELECT id, name FROM keys WHERE parent = ?1 AND fold = ?2",
     "SELECT 1 FROM keys WHERE id = ?1",
     "INSERT INTO keys(parent, name, fold) VALUES(?1, ?2, ?3)",
-    "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2",
     "SELECT count(*) FROM keys WHERE parent = ?1",
     "SELECT count(*) FROM vals WHERE key = ?1",
     "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2",
@@ -73,6 +72,11 @@ constexpr const char* kSqlText[] = {
     "DELETE FROM vals WHERE key = ?1",
     ZREG_SUBTREE("SELECT id FROM keys WHERE parent = ?1") "DELETE FROM vals WHERE key IN t",
     ZREG_SUBTREE("SELECT id FROM keys WHERE parent = ?1") "DELETE FROM keys WHERE id IN t",
+    "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold",
+    "PRAGMA data_version",
+    "BEGIN",
+    "COMMIT",
+    "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id",
 };
 static_assert(std::size(kSqlText) == static_cast<std::size_t>(Sql::kCount));
 #undef ZREG_SUBTREE
@@ -338,6 +342,7 @@ Status Hive::exec(Sql which) {
 
 Status Hive::begin() {
     if (depth_ == 0) {
+        if (readOpen_) closeRead();
         broken_ = kSuccess;
         Status s = exec(Sql::kBegin);
         depth_ = 1;
@@ -357,24 +362,64 @@ Status Hive::end(bool commit) {
     if (depth_ == 0) {
         Status broken = broken_;
         broken_ = kSuccess;
+        Status s = broken;
         if (broken != kSuccess || !commit) {
+            ++rollbacks_;
             if (!sqlite3_get_autocommit(db_)) exec(Sql::kRollback);
-            return broken;
+        } else {
+            s = exec(Sql::kCommit);
+            if (s != kSuccess) ++rollbacks_;
+            if (s != kSuccess && !sqlite3_get_autocommit(db_)) exec(Sql::kRollback);
         }
-        Status s = exec(Sql::kCommit);
-        if (s != kSuccess && !sqlite3_get_autocommit(db_)) exec(Sql::kRollback);
+        if (readDepth_ > 0) openRead();
         return s;
     }
     if (broken_ != kSuccess) return broken_;
     Status s = kSuccess;
-    if (!commit) s = exec(Sql::kRollbackTo);
+    if (!commit) {
+        ++rollbacks_;
+        s = exec(Sql::kRollbackTo);
+    }
     if (s == kSuccess) s = exec(Sql::kRelease);
     if (s != kSuccess) broken_ = s;
     return commit ? s : kSuccess;
 }
 
+void Hive::beginRead() {
+    if (readDepth_++ == 0 && depth_ == 0) openRead();
+}
+
+void Hive::endRead() {
+    if (readDepth_ > 0 && --readDepth_ == 0 && readOpen_) closeRead();
+}
+
+void Hive::openRead() {
+    // Without it every statement takes and drops the file's read lock itself.
+    if (sqlite3_get_autocommit(db_) && exec(Sql::kBeginRead) == kSuccess) readOpen_ = true;
+}
+
+void Hive::closeRead() {
+    readOpen_ = false;
+    if (!sqlite3_get_autocommit(db_) && exec(Sql::kEndRead) != kSuccess && !sqlite3_get_autocommit(db_))
+        exec(Sql::kRollback);
+}
+
+bool Hive::changeStamp(ChangeStamp& out) {
+    sqlite3_stmt* s = stmt(Sql::kDataVersion);
+    if (!s) return false;
+    StmtScope scope(s);
+    if (step(s) != SQLITE_ROW) return false;
+    out.others = sqlite3_column_int64(s, 0);
+    out.writes = sqlite3_total_changes64(db_);
+    out.rollbacks = rollbacks_;
+    return true;
+}
+
 void Hive::noteFailure(Status status) {
-    if (depth_ > 0 && broken_ == kSuccess && sqlite3_get_autocommit(db_)) broken_ = status;
+    if (depth_ > 0 && broken_ == kSuccess && sqlite3_get_autocommit(db_)) {
+        broken_ = status;
+        ++rollbacks_;  // SQLite rolled the transaction back itself
+    }
 }
 
 }  // namespace zentrel::reg

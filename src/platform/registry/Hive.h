@@ -32,7 +32,6 @@ enum class Sql : int {
     kFindKey,
     kKeyExists,
     kInsertKey,
-    kKeyAt,
     kSubkeyCount,
     kValueCount,
     kGetValue,
@@ -46,6 +45,11 @@ enum class Sql : int {
     kDeleteValuesOf,
     kDeleteBelowValues,
     kDeleteBelowKeys,
+    kSubkeys,
+    kDataVersion,
+    kBeginRead,
+    kEndRead,
+    kValuesOf,
     kCount
 };
 
@@ -65,10 +69,23 @@ public:
     // Transaction levels: the outermost is BEGIN IMMEDIATE, inner ones savepoints.
     Status begin();
     Status end(bool commit);
+    // A read snapshot (ReadSnapshot): one read transaction for many reads. A write transaction
+    // begun inside ends it, and a new one starts when the write is done.
+    void beginRead();
+    void endRead();
     // After a failed statement: notes when SQLite gave up the whole transaction.
     void noteFailure(Status status);
 
     const std::filesystem::path& file() const { return file_; }
+
+    // What the hive has seen change: this connection's writes and rollbacks, and the commits of
+    // other connections. What was read under one stamp may be reused while the stamp stays.
+    struct ChangeStamp {
+        std::int64_t writes = -1, rollbacks = -1, others = -1;
+        bool operator==(const ChangeStamp&) const = default;
+    };
+    // False when it cannot be told (nothing read may then be reused).
+    bool changeStamp(ChangeStamp& out);
 
     std::recursive_mutex mutex;
     bool writeAllowed = true;
@@ -76,11 +93,16 @@ public:
 private:
     Hive() = default;
     Status exec(Sql which);
+    void openRead();
+    void closeRead();
 
     sqlite3* db_ = nullptr;
     std::filesystem::path file_;
     std::array<sqlite3_stmt*, static_cast<int>(Sql::kCount)> stmts_{};
     int depth_ = 0;
+    int readDepth_ = 0;
+    bool readOpen_ = false;
+    std::int64_t rollbacks_ = 0;
     Status broken_ = kSuccess;  // set when the outer transaction can no longer commit
 };
 

@@ -5,15 +5,53 @@
 
 namespace zentrel::reg {
 
-bool readText(const Key& key, std::string_view name, std::string& out) {
-    char buffer[kValueBufferSize] = {};
-    std::uint32_t size = sizeof buffer;
-    if (queryValue(key, name, nullptr, buffer, &size) != kSuccess) return false;
+namespace {
+
+// What the 128-byte buffer holds of data that fitted it.
+bool textOfBuffer(const char* buffer, std::uint32_t size, std::string& out) {
     const void* nul = std::memchr(buffer, 0, size);
     // 128 bytes without a terminator among them do not fit 127 characters plus one.
     if (!nul && size >= kValueBufferSize) return false;
     std::size_t length = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer) : size;
     out.assign(buffer, length);
+    return true;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+bool readText(const Key& key, std::string_view name, std::string& out) {
+    char buffer[kValueBufferSize] = {};
+    std::uint32_t size = sizeof buffer;
+    if (queryValue(key, name, nullptr, buffer, &size) != kSuccess) return false;
+    return textOfBuffer(buffer, size, out);
+}
+
+bool KeyValues::load(const Key& key) {
+    return queryValues(key, values_) == kSuccess;
+}
+
+bool KeyValues::readText(std::string_view name, std::string& out) const {
+    for (const ValueData& v : values_) {
+        if (!sameName(v.name, name)) continue;
+        // Data that does not fit the buffer is not read at all (more data).
+        if (v.data.size() > kValueBufferSize) return false;
+        return textOfBuffer(v.data.data(), static_cast<std::uint32_t>(v.data.size()), out);
+    }
+    return false;
+}
+
+bool KeyValues::readInt(std::string_view name, int& value) const {
+    std::string text;
+    if (!readText(name, text)) return false;
+    value = parseLenientInt(text);
     return true;
 }
 

@@ -18,6 +18,19 @@ bool readText(const Key& key, std::string_view name, std::string& out);
 int parseLenientInt(std::string_view text);
 // readText + parseLenientInt; false (and `value` untouched) when the value is missing.
 bool readInt(const Key& key, std::string_view name, int& value);
+// The values of one key read at once (queryValues), read by name with the rules above: a
+// listing of many keys then reads each key once instead of once per value.
+class KeyValues {
+public:
+    // False when the key cannot be read; every read then finds nothing.
+    bool load(const Key& key);
+    bool readText(std::string_view name, std::string& out) const;
+    bool readInt(std::string_view name, int& value) const;
+
+private:
+    std::vector<ValueData> values_;
+};
+
 // REG_SZ written as the text's bytes without a terminator.
 Status writeText(const Key& key, std::string_view name, std::string_view text);
 // writeText of the number in "%d".

@@ -14,6 +14,10 @@ struct Key::State {
     std::int64_t id = 0;
     std::string path;
     std::uint32_t access = 0;
+    // The subkeys' names in enumeration order, as read under `subkeysStamp`: enumerating by
+    // index is then one read for the whole walk instead of one growing read per index.
+    std::vector<std::string> subkeys;
+    Hive::ChangeStamp subkeysStamp;
 };
 
 namespace {
@@ -476,21 +480,52 @@ Status enumKey(const Key& key, std::uint32_t index, std::string& name) {
     Hive& h = *k->hive;
     std::lock_guard lock(h.mutex);
     if (!(k->access & kEnumerateRight)) return kAccessDenied;
-    sqlite3_stmt* s = h.stmt(Sql::kKeyAt);
+    Hive::ChangeStamp stamp;
+    if (!h.changeStamp(stamp)) stamp = {};
+    if (stamp == Hive::ChangeStamp{} || !(stamp == k->subkeysStamp)) {
+        k->subkeys.clear();
+        k->subkeysStamp = {};
+        sqlite3_stmt* s = h.stmt(Sql::kSubkeys);
+        if (!s) return kCorrupt;
+        StmtScope scope(s);
+        sqlite3_bind_int64(s, 1, k->id);
+        int rc;
+        while ((rc = h.step(s)) == SQLITE_ROW) k->subkeys.emplace_back(columnBytes(s, 0));
+        if (rc != SQLITE_DONE) {
+            k->subkeys.clear();
+            return h.toStatus(rc);
+        }
+        k->subkeysStamp = stamp;
+    }
+    if (index < k->subkeys.size()) {
+        name = k->subkeys[index];
+        return kSuccess;
+    }
+    return missing(h, k->id, kNoMoreItems);
+}
+
+Status queryValues(const Key& key, std::vector<ValueData>& out) {
+    out.clear();
+    Key::State* k = stateOf(key);
+    if (!k) return kInvalidHandle;
+    Hive& h = *k->hive;
+    std::lock_guard lock(h.mutex);
+    if (!(k->access & kQueryValueRight)) return kAccessDenied;
+    sqlite3_stmt* s = h.stmt(Sql::kValuesOf);
     if (!s) return kCorrupt;
     int rc;
     {
         StmtScope scope(s);
         sqlite3_bind_int64(s, 1, k->id);
-        sqlite3_bind_int64(s, 2, index);
-        rc = h.step(s);
-        if (rc == SQLITE_ROW) {
-            name = columnBytes(s, 0);
-            return kSuccess;
-        }
+        while ((rc = h.step(s)) == SQLITE_ROW)
+            out.push_back({std::string(columnBytes(s, 0)), static_cast<std::uint32_t>(sqlite3_column_int64(s, 1)),
+                           std::string(columnBytes(s, 2))});
     }
-    if (rc != SQLITE_DONE) return h.toStatus(rc);
-    return missing(h, k->id, kNoMoreItems);
+    if (rc != SQLITE_DONE) {
+        out.clear();
+        return h.toStatus(rc);
+    }
+    return out.empty() ? requireKey(h, k->id) : kSuccess;
 }
 
 Status enumValue(const Key& key, std::uint32_t index, std::string& name, std::uint32_t* type, void* data,
@@ -608,6 +643,20 @@ Status Transaction::commit() {
     Status s = hive_->end(status_ == kSuccess);
     if (status_ == kSuccess) status_ = s;
     return status_;
+}
+
+ReadSnapshot::ReadSnapshot(const Key& anyKeyOfHive) {
+    Key::State* k = stateOf(anyKeyOfHive);
+    if (!k) return;
+    hive_ = k->hive;
+    std::lock_guard lock(hive_->mutex);
+    hive_->beginRead();
+}
+
+ReadSnapshot::~ReadSnapshot() {
+    if (!hive_) return;
+    std::lock_guard lock(hive_->mutex);
+    hive_->endRead();
 }
 
 }  // namespace zentrel::reg

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zentrel::reg {
 
@@ -108,6 +109,13 @@ Status enumKey(const Key& key, std::uint32_t index, std::string& name);
 Status enumValue(const Key& key, std::uint32_t index, std::string& name, std::uint32_t* type, void* data,
                  std::uint32_t* size);
 Status queryInfo(const Key& key, std::uint32_t* subkeys, std::uint32_t* values);
+// Every value of a key in one read, in enumValue's order; needs what enumValue needs.
+struct ValueData {
+    std::string name;
+    std::uint32_t type = kNone;
+    std::string data;
+};
+Status queryValues(const Key& key, std::vector<ValueData>& out);
 // Deletes a key that has no subkeys (RegDeleteKey).
 Status deleteKey(const Key& parent, std::string_view subkey);
 // Deletes a key with everything below it (SHDeleteKey / RegDeleteTree). With an empty subkey the
@@ -130,6 +138,20 @@ private:
     std::shared_ptr<Hive> hive_;
     Status status_ = kSuccess;
     bool done_ = false;
+};
+
+// Groups reads on one hive: they see one state of it, and the file's read lock is taken once
+// for all of them instead of once per read (a listing of many keys is several times faster).
+// A write inside ends the snapshot and a new one begins after it. Ends in order, on one thread.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(const Key& anyKeyOfHive = hklm());
+    ~ReadSnapshot();
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    std::shared_ptr<Hive> hive_;
 };
 
 }  // namespace zentrel::reg

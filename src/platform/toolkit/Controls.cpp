@@ -40,15 +40,18 @@ void setControlText(QWidget* w, std::string_view bytes) {
         case ControlKind::PushButton:
         case ControlKind::CheckBox:
         case ControlKind::RadioButton:
-            static_cast<QAbstractButton*>(w)->setText(text);
+            if (auto* button = static_cast<QAbstractButton*>(w); button->text() != text) button->setText(text);
             break;
         case ControlKind::GroupBox:
-            static_cast<QGroupBox*>(w)->setTitle(text);
+            if (auto* group = static_cast<QGroupBox*>(w); group->title() != text) group->setTitle(text);
             break;
         case ControlKind::Static: {
             const bool noPrefix = (info->style & 0x80) != 0;  // SS_NOPREFIX
-            static_cast<QLabel*>(w)->setText(noPrefix ? text : withoutPrefix(text));
-            if (info->labelFor) info->labelFor->setAccessibleName(static_cast<QLabel*>(w)->text());
+            auto* label = static_cast<QLabel*>(w);
+            const QString shown = noPrefix ? text : withoutPrefix(text);
+            if (label->text() == shown) break;
+            label->setText(shown);
+            if (info->labelFor) info->labelFor->setAccessibleName(label->text());
             break;
         }
         case ControlKind::Edit: {
@@ -56,24 +59,33 @@ void setControlText(QWidget* w, std::string_view bytes) {
             auto* edit = static_cast<QLineEdit*>(w);
             const QVariant limit = edit->property("zentrel.limit");
             const int typed = limit.isValid() ? limit.toInt() : 32767;
-            edit->setMaxLength(std::max<int>(typed, static_cast<int>(text.size())));
-            edit->setText(text);
-            edit->setCursorPosition(0);  // the caret at the start: a long text shows its beginning
+            const int maxLength = std::max<int>(typed, static_cast<int>(text.size()));
+            if (edit->maxLength() != maxLength) edit->setMaxLength(maxLength);  // Qt sets the text again
+            // The same text again is laid out and painted again by Qt: a refresh that changes
+            // nothing only puts the caret back.
+            if (edit->text() != text) {
+                edit->setText(text);
+            } else {
+                edit->deselect();
+                edit->setModified(false);
+            }
+            if (edit->cursorPosition() != 0) edit->setCursorPosition(0);  // a long text shows its beginning
             break;
         }
         case ControlKind::MultiLineEdit: {
             QString plain = text;
             plain.replace("\r\n", "\n");
             if (info) info->shown = plain;
-            static_cast<QPlainTextEdit*>(w)->setPlainText(plain);
+            auto* edit = static_cast<QPlainTextEdit*>(w);
+            if (edit->toPlainText() != plain) edit->setPlainText(plain);
             return;
         }
         case ControlKind::Combo: {
             QuietScope quiet;  // setting the text is no selection by the user
             auto* combo = static_cast<QComboBox*>(w);
             if (combo->isEditable()) {
-                combo->setEditText(text);
-                if (combo->lineEdit()) combo->lineEdit()->setCursorPosition(0);
+                if (combo->currentText() != text) combo->setEditText(text);
+                if (combo->lineEdit() && combo->lineEdit()->cursorPosition() != 0) combo->lineEdit()->setCursorPosition(0);
             } else {
                 combo->setCurrentIndex(combo->findText(text, Qt::MatchFixedString));
             }

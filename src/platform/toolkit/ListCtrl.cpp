@@ -382,13 +382,20 @@ BOOL CListCtrl::SetItem(const LVITEM* pItem) {
         pItem->iSubItem >= l->columnCount())
         return FALSE;
     QTableWidgetItem* it = cell(l, pItem->iItem, pItem->iSubItem);
+    // A cell set to what it shows already is left alone: a change repaints it.
     if (pItem->mask & LVIF_TEXT) {
-        it->setText(toQtLine(pItem->text));
-        it->setData(kBytesRole, QByteArray(pItem->text.data(), static_cast<qsizetype>(pItem->text.size())));
+        const QByteArray bytes(pItem->text.data(), static_cast<qsizetype>(pItem->text.size()));
+        if (it->data(kBytesRole).toByteArray() != bytes || !it->data(kBytesRole).isValid()) {
+            it->setText(toQtLine(pItem->text));
+            it->setData(kBytesRole, bytes);
+        }
     }
     if (pItem->mask & LVIF_IMAGE) {
-        it->setData(kImageRole, pItem->iImage);
-        showImage(l, it);
+        const QVariant image = it->data(kImageRole);
+        if (!image.isValid() || image.toInt() != pItem->iImage) {
+            it->setData(kImageRole, pItem->iImage);
+            showImage(l, it);
+        }
     }
     if ((pItem->mask & LVIF_PARAM) && pItem->iSubItem == 0)
         it->setData(kDataRole, QVariant::fromValue<qlonglong>(pItem->lParam));
@@ -512,7 +519,8 @@ BOOL CListCtrl::EnsureVisible(int nItem, BOOL) {
 BOOL CListCtrl::RedrawItems(int, int) {
     ListWidget* l = listOf(this);
     if (!l) return FALSE;
-    l->viewport()->update();
+    // The view repaints each cell whose text or image changed when it changes; rows that did
+    // not change are not painted (and their texts not laid out) again.
     return TRUE;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/crypto/Crypto.h"
+#include "platform/crypto/OnDemand.h"
 
 namespace zentrel::crypto {
 namespace {
@@ -205,15 +206,29 @@ TEST(Crypto, Base64Rfc4648VectorsAndRefusals) {
         {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
         {"foobar", "Zm9vYmFy"}, {std::string("\0\xff", 2), "AP8="},
     };
-    for (const auto& [plain, text] : vectors) {
-        const Bytes data(plain.begin(), plain.end());
-        EXPECT_EQ(base64Encode(data), text);
-        const auto back = base64Decode(text);
-        ASSERT_TRUE(back) << text;
-        EXPECT_EQ(*back, data) << text;
+    // The linked form, and the one that loads the library when it is first called.
+    for (auto decode : {&base64Decode, &ondemand::base64Decode}) {
+        for (const auto& [plain, text] : vectors) {
+            const Bytes data(plain.begin(), plain.end());
+            EXPECT_EQ(base64Encode(data), text);
+            const auto back = decode(text);
+            ASSERT_TRUE(back) << text;
+            EXPECT_EQ(*back, data) << text;
+        }
+        for (const char* bad : {"Zg=", "Z===", "Zm 9v", "Zm9v\n", "Z=g=", "Zm9*", "=Zm9"})
+            EXPECT_FALSE(decode(bad)) << bad;
     }
-    for (const char* bad : {"Zg=", "Z===", "Zm 9v", "Zm9v\n", "Z=g=", "Zm9*", "=Zm9"})
-        EXPECT_FALSE(base64Decode(bad)) << bad;
+}
+
+TEST(Crypto, TheOnDemandWipeOverwritesAndEmpties) {
+    Bytes key(32, 0xA5);
+    ondemand::wipe(key);
+    EXPECT_EQ(key, Bytes(32, 0));
+    std::string secret = "zentrel-wpa2-psk";
+    const char* const storage = secret.data();
+    ondemand::wipe(secret);
+    EXPECT_TRUE(secret.empty());
+    EXPECT_EQ(std::string(storage, 16), std::string(16, '\0'));  // the characters themselves, not only the size
 }
 
 }  // namespace

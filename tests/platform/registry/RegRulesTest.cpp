@@ -34,15 +34,33 @@ TEST_F(RegRulesTest, ReadTextTakesAtMost127BytesWithOrWithoutTerminator) {
         {"stored type is ignored", reg::kBinary, "12", true, "12"},
         {"dword bytes", reg::kDword, "\x31\x00\x00\x00"s, true, "1"},
     };
+    // The key read value by value, and all its values read at once: the same rules.
     for (const auto& c : cases) {
         ASSERT_EQ(put(k, "v", c.type, c.data), reg::kSuccess);
-        std::string out = "default";
+        reg::KeyValues values;
+        ASSERT_TRUE(values.load(k)) << c.what;
+        std::string out = "default", fromSet = "default";
         EXPECT_EQ(reg::readText(k, "v", out), c.found) << c.what;
+        EXPECT_EQ(values.readText("V", fromSet), c.found) << c.what;  // names without case
         EXPECT_EQ(out, c.found ? c.text : "default") << c.what;
+        EXPECT_EQ(fromSet, out) << c.what;
     }
+    ASSERT_EQ(put(k, "n", reg::kSz, " -12x"), reg::kSuccess);
+    reg::KeyValues values;
+    ASSERT_TRUE(values.load(k));
+    int n = 5;
+    EXPECT_TRUE(values.readInt("n", n));
+    EXPECT_EQ(n, -12);
     std::string out = "default";
     EXPECT_FALSE(reg::readText(k, "missing", out));
+    EXPECT_FALSE(values.readText("missing", out));
+    EXPECT_FALSE(values.readInt("missing", n));
     EXPECT_EQ(out, "default");
+    EXPECT_EQ(n, -12);
+    // A key that is gone reads as nothing.
+    ASSERT_EQ(reg::deleteTree(root_, "Rules"), reg::kSuccess);
+    EXPECT_FALSE(values.load(k));
+    EXPECT_FALSE(values.readText("v", out));
 }
 
 TEST(RegRules, ParseLenientInt) {

@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -310,6 +311,83 @@ TEST_F(TransactionTest, NestedScopesJoinTheOuterOne) {
         ASSERT_EQ(inner.commit(), reg::kSuccess);
     }  // the outer one rolls back what the inner one committed
     EXPECT_EQ(get(k, "lost"), "<2>");
+}
+
+// One handle enumerated again after each kind of change between two calls sees the change:
+// the walk's names are read once, and read again whenever the hive changed meanwhile.
+TEST_F(TransactionTest, EnumerationByIndexFollowsEveryChangeBetweenCalls) {
+    reg::Key station = create("S");
+    for (const char* name : {"B", "D", "F"}) create(std::string("S\\") + name);
+    reg::Status st;
+    auto other = reg::openHive(file_, st);
+    ASSERT_TRUE(other);
+    reg::Key otherStation;
+    ASSERT_EQ(reg::openKey(reg::rootOf(other), "S", reg::kAllAccess, otherStation), reg::kSuccess);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> after;
+    };
+    const std::vector<Case> cases = {
+        {"a key made through this connection", [&] { create("S\\a"); }, {"a", "B", "D", "F"}},
+        {"a key deleted", [&] { ASSERT_EQ(reg::deleteKey(station, "D"), reg::kSuccess); }, {"a", "B", "F"}},
+        {"a tree deleted", [&] { ASSERT_EQ(reg::deleteTree(station, "a"), reg::kSuccess); }, {"B", "F"}},
+        {"a key made and rolled back",
+         [&] {
+             reg::Transaction tx(root_);
+             create("S\\C");
+             ASSERT_EQ(subkeys(station), (std::vector<std::string>{"B", "C", "F"}));
+         },
+         {"B", "F"}},
+        {"a key made by another connection",
+         [&] {
+             reg::Key k;
+             ASSERT_EQ(reg::createKey(otherStation, "e", reg::kAllAccess, k), reg::kSuccess);
+         },
+         {"B", "e", "F"}},
+        {"a key deleted by another connection", [&] { ASSERT_EQ(reg::deleteKey(otherStation, "B"), reg::kSuccess); },
+         {"e", "F"}},
+    };
+    std::string name;
+    for (const Case& c : cases) {
+        ASSERT_EQ(reg::enumKey(station, 0, name), reg::kSuccess) << c.what;  // the walk has begun
+        c.change();
+        EXPECT_EQ(subkeys(station), c.after) << c.what;
+    }
+    // The enumerated key itself deleted by another connection.
+    ASSERT_EQ(reg::deleteTree(reg::rootOf(other), "S"), reg::kSuccess);
+    EXPECT_EQ(reg::enumKey(station, 0, name), reg::kKeyDeleted);
+}
+
+TEST_F(TransactionTest, AReadSnapshotSeesOneStateAndAWriteInsideItIsKept) {
+    reg::Key k = create("R");
+    ASSERT_EQ(put(k, "v", reg::kSz, "1"), reg::kSuccess);
+    reg::Status st;
+    auto other = reg::openHive(file_, st);
+    ASSERT_TRUE(other);
+    reg::Key otherKey;
+    ASSERT_EQ(reg::openKey(reg::rootOf(other), "R", reg::kAllAccess, otherKey), reg::kSuccess);
+    {
+        reg::ReadSnapshot snapshot(root_);
+        EXPECT_EQ(get(k, "v"), "1");
+        // Another process writes meanwhile; it is not held up by the snapshot.
+        ASSERT_EQ(put(otherKey, "v", reg::kSz, "2"), reg::kSuccess);
+        EXPECT_EQ(get(k, "v"), "1");
+        // A write of ours inside it is made, and what it wrote is read back.
+        ASSERT_EQ(put(k, "w", reg::kSz, "mine"), reg::kSuccess);
+        EXPECT_EQ(get(k, "w"), "mine");
+        EXPECT_EQ(get(k, "v"), "2");
+        {
+            reg::Transaction tx(root_);
+            ASSERT_EQ(put(k, "x", reg::kSz, "3"), reg::kSuccess);
+            ASSERT_EQ(tx.commit(), reg::kSuccess);
+        }
+        EXPECT_EQ(seenByOther("R", "x"), "3");
+    }
+    ASSERT_EQ(put(otherKey, "v", reg::kSz, "4"), reg::kSuccess);
+    EXPECT_EQ(get(k, "v"), "4");  // after it every read sees the latest state again
+    EXPECT_EQ(seenByOther("R", "w"), "mine");
 }
 
 TEST_F(RegistryTest, DataSurvivesReopeningAndTheFileIsAMarkedWalHive) {
