@@ -137,6 +137,8 @@ void BM_StartToTrayIcon(benchmark::State& state) {
 }
 BENCHMARK(BM_StartToTrayIcon)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The process's CPU time in nanoseconds, all its threads (the scheduler's own count, finer
+// than the clock ticks of /proc/PID/stat).
 double CpuNanoseconds(pid_t pid) {
     double total = 0;
     std::error_code ec;
