@@ -4,6 +4,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
 #include <QEventLoop>
 #include <QMenu>
 #include <QMessageBox>
@@ -38,6 +41,29 @@ void addItems(QMenu* qmenu, const CMenu& menu, std::map<QAction*, UINT>& ids) {
             action->setChecked(item.checked);
             ids[action] = item.id;
         }
+    }
+}
+
+// Whether a StatusNotifierItem host is registered with the session bus's watcher: the test Qt
+// makes to choose its tray backend (StatusNotifierItem when true, XEmbed otherwise).
+bool statusNotifierHostRegistered() {
+    static const char kWatcher[] = "org.kde.StatusNotifierWatcher";
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(kWatcher)) return false;
+    QDBusInterface watcher(kWatcher, "/StatusNotifierWatcher", kWatcher, bus);
+    return watcher.property("IsStatusNotifierHostRegistered").toBool();
+}
+
+TrayActivation activationOf(QSystemTrayIcon::ActivationReason why) {
+    switch (why) {
+        case QSystemTrayIcon::DoubleClick:
+            return TrayActivation::kDoubleClick;
+        case QSystemTrayIcon::Context:
+            return TrayActivation::kContextMenu;
+        case QSystemTrayIcon::MiddleClick:
+            return TrayActivation::kMiddleClick;
+        default:
+            return TrayActivation::kClick;
     }
 }
 
@@ -112,6 +138,8 @@ public:
 
     void trayChanged(DWORD op, const TrayIcon& icon) override {
         if (!QSystemTrayIcon::isSystemTrayAvailable()) return;  // the table is the recorder
+        // Qt decides its backend once, when it first looks for a tray; so does this.
+        static const bool activationsOnly = statusNotifierHostRegistered();
         const auto key = std::make_pair(icon.owner, icon.id);
         if (op == NIM_DELETE) {
             if (auto it = icons_.find(key); it != icons_.end()) {
@@ -127,10 +155,8 @@ public:
             const UINT id = icon.id;
             QObject::connect(tray, &QSystemTrayIcon::activated, tray,
                              [owner, id](QSystemTrayIcon::ActivationReason why) {
-                                 if (why == QSystemTrayIcon::DoubleClick)
-                                     trayMouse(owner, id, WM_LBUTTONDBLCLK);
-                                 if (why == QSystemTrayIcon::Context) trayMouse(owner, id, WM_RBUTTONDOWN);
-                                 if (why == QSystemTrayIcon::Trigger) trayMouse(owner, id, WM_LBUTTONUP);
+                                 if (const UINT message = trayMouseMessage(activationOf(why), activationsOnly))
+                                     trayMouse(owner, id, message);
                              });
         }
         QIcon qicon;
