@@ -127,7 +127,11 @@ public:
         state.quit = nullptr;
     }
 
-    UINT trackPopupMenu(const CMenu& menu, UINT, CPoint pt, CWnd*) override {
+    UINT trackPopupMenu(const CMenu& menu, UINT, CPoint pt, CWnd* owner) override {
+        if (exporting_) {
+            exportItems(*exporting_, menu, owner);
+            return 0;
+        }
         QMenu qmenu;
         std::map<QAction*, UINT> ids;
         addItems(&qmenu, menu, ids);
@@ -158,6 +162,16 @@ public:
                                  if (const UINT message = trayMouseMessage(activationOf(why), activationsOnly))
                                      trayMouse(owner, id, message);
                              });
+            if (activationsOnly) {
+                // A StatusNotifierItem host shows the item's menu itself (over D-Bus) on a right
+                // click instead of asking the item to show one. The menu the owner would show at
+                // that moment is handed over when the host is about to show it.
+                auto* menu = new QMenu();
+                QObject::connect(tray, &QObject::destroyed, menu, &QObject::deleteLater);
+                QObject::connect(menu, &QMenu::aboutToShow, menu, [this, owner, id, menu] { exportMenu(owner, id, menu); });
+                tray->setContextMenu(menu);
+                exportMenu(owner, id, menu);
+            }
         }
         QIcon qicon;
         for (int size : {16, 22, 24, 32}) qicon.addPixmap(iconPixmap(icon.iconResource, size));
@@ -172,7 +186,28 @@ public:
     }
 
 private:
+    // Asks the icon's owner for its menu as a right click would, and takes the menu it tracks
+    // as the items of `menu` instead of showing it.
+    void exportMenu(HWND owner, UINT id, QMenu* menu) {
+        exporting_ = menu;
+        trayMouse(owner, id, WM_RBUTTONDOWN);
+        exporting_ = nullptr;
+    }
+    // The items of `menu`; choosing one sends its command to `owner`, as a tracked menu does.
+    static void exportItems(QMenu& into, const CMenu& menu, CWnd* owner) {
+        into.clear();
+        std::map<QAction*, UINT> ids;
+        addItems(&into, menu, ids);
+        const HWND target = owner ? owner->GetSafeHwnd() : nullptr;
+        for (const auto& [action, command] : ids)
+            QObject::connect(action, &QAction::triggered, action, [target, command = command] {
+                if (CWnd* w = IsWindow(target) ? CWnd::FromHandle(target) : nullptr)
+                    w->SendMessage(WM_COMMAND, MAKEWPARAM(command, 0), 0);
+            });
+    }
+
     std::map<std::pair<HWND, UINT>, QSystemTrayIcon*> icons_;
+    QMenu* exporting_ = nullptr;
 };
 
 Host* g_host = nullptr;
