@@ -1,14 +1,16 @@
 // The agent on a real X server (Xvfb) as a desktop user meets it: its icon embedded in a system
 // tray (trayer, an XEmbed tray host), the tooltip on hover, the context menu on a right click and
 // the configuration window on a double click, all done with the X server's own input tool
-// (xdotool). Without a tray host the agent still runs and answers. Real time passes: the stories
-// poll with a deadline.
+// (xdotool); and its item in a StatusNotifierItem host (LXQt's panel on a session bus of its
+// own), which sends one activation for a click. Without a tray host the agent still runs and
+// answers. Real time passes: the stories poll with a deadline.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QImage>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -42,6 +44,7 @@ protected:
         end(agent_);
         end(tray_);
         end(serve_);
+        end(bus_);
         end(x_);
         AgentStoryFixture::TearDown();
     }
@@ -69,6 +72,36 @@ protected:
                                                 "--width", "200", "--height", "32", "--SetDockType", "true"},
                             base_ / "trayer.log");
         ASSERT_TRUE(waitFor([&] { return !Windows({"--name", "panel"}).empty(); })) << slurp(base_ / "trayer.log");
+    }
+    // A session bus of the test's own, and LXQt's panel with only its status notifier on it, at
+    // the top of the screen; the panel is the bus's StatusNotifierWatcher and its host.
+    void StartStatusNotifierHost() {
+        const std::string address = "unix:path=" + (base_ / "bus").string();
+        bus_ = spawnLogged("/usr/bin/dbus-daemon", {"--session", "--nofork", "--address=" + address},
+                           base_ / "bus.log");
+        overrides_.push_back("DBUS_SESSION_BUS_ADDRESS=" + address);
+        ASSERT_TRUE(waitFor([&] { return fs::exists(base_ / "bus"); })) << slurp(base_ / "bus.log");
+        fs::create_directories(base_ / "config/lxqt");
+        std::ofstream(base_ / "config/lxqt/panel.conf")
+            << "panels=panel1\n[panel1]\nplugins=statusnotifier\nposition=Top\npanelSize=32\n"
+               "[statusnotifier]\ntype=statusnotifier\nalignment=Left\n";
+        overrides_.push_back("XDG_CONFIG_HOME=" + (base_ / "config").string());
+        tray_ = spawnLogged("/usr/bin/lxqt-panel", {}, base_ / "panel.log");
+        ASSERT_TRUE(waitFor([&] {
+            return Bus({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                        "string:org.kde.StatusNotifierWatcher"})
+                       .out.find("boolean true") != std::string::npos;
+        })) << slurp(base_ / "panel.log");
+    }
+    Result Bus(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--session", "--print-reply"});
+        return run("/usr/bin/dbus-send", args);
+    }
+    // A property of the agent's item, as the host reads it.
+    std::string ItemProperty(const std::string& service, const std::string& name) {
+        return Bus({"--dest=" + service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
+                    "string:org.kde.StatusNotifierItem", "string:" + name})
+            .out;
     }
     Result Xdo(const std::vector<std::string>& args) { return run("/usr/bin/xdotool", args); }
     std::vector<std::string> Windows(std::vector<std::string> query) {
@@ -115,7 +148,7 @@ protected:
         EXPECT_EQ(run("/usr/bin/import", {"-window", "root", (shots / name).string()}).exit, 0);
     }
 
-    pid_t x_ = -1, tray_ = -1;
+    pid_t x_ = -1, tray_ = -1, bus_ = -1;
 };
 
 TEST_F(DesktopStory, TheTrayShowsTheIconItsTooltipItsMenuAndOpensTheWindowOnADoubleClick) {
@@ -169,6 +202,67 @@ TEST_F(DesktopStory, TheTrayShowsTheIconItsTooltipItsMenuAndOpensTheWindowOnADou
     ASSERT_TRUE(waitFor([&] { return !Windows({"--onlyvisible", "--name", "Zentrel Wireless Client Utility"}).empty(); }))
         << slurp(base_ / "agent.log");
     Screenshot("tray-config-window.png");
+}
+
+TEST_F(DesktopStory, AStatusNotifierHostShowsTheItemItsStatesAndMenuAndAClickOpensTheWindow) {
+    if (!fs::exists("/usr/bin/lxqt-panel") || !fs::exists("/usr/bin/dbus-daemon") || !fs::exists("/usr/bin/dbus-send"))
+        GTEST_SKIP() << "lxqt-panel and dbus are installed by scripts/install-deps";
+    ASSERT_NO_FATAL_FAILURE(StartStatusNotifierHost());
+    startAgent();
+
+    // The item registers with the watcher; its service is the agent's bus name.
+    std::string service;
+    ASSERT_TRUE(waitFor([&] {
+        const std::string items = Bus({"--dest=org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                       "org.freedesktop.DBus.Properties.Get", "string:org.kde.StatusNotifierWatcher",
+                                       "string:RegisteredStatusNotifierItems"})
+                                      .out;
+        const auto at = items.find("string \"");
+        if (at == std::string::npos) return false;
+        service = items.substr(at + 8, items.find('/', at) - at - 8);
+        return !service.empty();
+    })) << slurp(base_ / "agent.log") << slurp(base_ / "panel.log");
+
+    // The tooltip the host shows follows the link: good once associated, not-exist unplugged.
+    ASSERT_TRUE(waitFor([&] { return ItemProperty(service, "ToolTip").find("Status : Good") != std::string::npos; }))
+        << ItemProperty(service, "ToolTip");
+    Screenshot("sni-good.png");
+    ASSERT_EQ(run(ZENTREL_SIM_BIN, {"ctl", "unplug", "qb50-0"}).exit, 0);
+    ASSERT_TRUE(waitFor([&] { return ItemProperty(service, "ToolTip").find("Not exist") != std::string::npos; }))
+        << ItemProperty(service, "ToolTip");
+    Screenshot("sni-not-exist.png");
+    ASSERT_EQ(run(ZENTREL_SIM_BIN, {"ctl", "plug", "qb50-0"}).exit, 0);
+    ASSERT_TRUE(waitFor([&] { return ItemProperty(service, "ToolTip").find("Status : Good") != std::string::npos; }));
+
+    // The host shows the item's own menu: the agent's tray menu, exported over D-Bus.
+    const std::string menuPath = ItemProperty(service, "Menu");
+    ASSERT_NE(menuPath.find("/MenuBar"), std::string::npos) << menuPath;
+    const std::string layout =
+        Bus({"--dest=" + service, "/MenuBar", "com.canonical.dbusmenu.GetLayout", "int32:0", "int32:-1", "array:string:"})
+            .out;
+    for (const char* item : {"Launch Config Utilities ", "Switch to AP Mode", "Exit"})
+        EXPECT_NE(layout.find(std::string("string \"") + item + "\""), std::string::npos) << item << layout;
+
+    // One click on the item opens the configuration window: the host sends a single activation.
+    const auto panel = Windows({"--class", "lxqt-panel"});
+    ASSERT_FALSE(panel.empty());
+    EXPECT_TRUE(Windows({"--onlyvisible", "--name", "Zentrel Wireless Client Utility"}).empty());
+    ASSERT_EQ(Xdo({"mousemove", "16", "16", "click", "1"}).exit, 0);
+    ASSERT_TRUE(waitFor([&] { return !Windows({"--onlyvisible", "--name", "Zentrel Wireless Client Utility"}).empty(); }))
+        << slurp(base_ / "agent.log");
+    Screenshot("sni-config-window.png");
+
+    // Choosing Exit in the exported menu ends the agent, as the tray menu's Exit does.
+    const std::string exitId = [&] {
+        const auto at = layout.find("string \"Exit\"");
+        const auto id = layout.rfind("int32 ", at);
+        return layout.substr(id + 6, layout.find_first_not_of("0123456789", id + 6) - id - 6);
+    }();
+    ASSERT_EQ(Bus({"--dest=" + service, "/MenuBar", "com.canonical.dbusmenu.Event", "int32:" + exitId, "string:clicked",
+                   "variant:int32:0", "uint32:0"})
+                  .exit,
+              0);
+    EXPECT_EQ(exitOf(agent_), 0) << slurp(base_ / "agent.log");
 }
 
 TEST_F(DesktopStory, WithoutATrayHostTheAgentStillRunsAndAnswers) {
