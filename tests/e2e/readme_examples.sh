@@ -96,6 +96,30 @@ zentrel-cli status | grep -q '"ssid":"Zentrel-Hidden"' || fail "join: not on Zen
 # The profile editor driven without a display.
 run_block ui "$(block "The same without a display, with")" zentrel-wpa2-psk
 zentrel-cli profile list | grep -q '"name": *"PROF1"' || fail "ui: the editor stored no PROF1: $(tail -3 "$work/ui.out")"
+# The one-time-password prompt of a PEAP token-card profile, answered as the README shows.
+cat >"$work/otp.reg" <<'REG'
+Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Class\{4D36E972-E325-11CE-BFC1-08002BE10318}\0007\Profile\Station\OTP]
+"SSID"="Zentrel-Corp-WPA"
+"NetworkType"="1"
+"AuthenType"="3"
+"Encryption"="4"
+"AuthenProtocol"="0"
+"TunnelProtocol"="6"
+"ID"="anonymous"
+"TunnelID"="alice"
+"PasswordMode"="0"
+"UseServerCert"="1"
+"ServerCertLen"="20"
+"ServerCertData"="7c30bc5bf995b22599c981b67fbfcfabc5ab6fcb"
+"ServerName"="radius.corp.example"
+REG
+zentrel-cli profile import "$work/otp.reg" >/dev/null || fail "otp: profile import"
+zentrel-cli profile activate OTP >/dev/null || fail "otp: activate"
+for _ in $(seq 100); do zentrel-cli ui tree --window 236 >/dev/null 2>&1 && break; sleep 0.1; done
+run_block otp "$(block "Answering the")" 123456
+grep -q 'One Time Password' "$work/otp.out" || fail "otp: the prompt was not there: $(tail -3 "$work/otp.out")"
 zentrel-cli exit >/dev/null 2>&1 || true
 
 # What the machine directory section promises of a fresh machine.

@@ -9,13 +9,7 @@
 set -euo pipefail
 build=$1 suite=${2:-bookworm}
 here=$(cd "$(dirname "$0")" && pwd)
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-(cd "$build" && cpack --config CPackConfig.cmake -B "$scratch/out" >"$scratch/cpack.log" 2>&1) ||
-  { cat "$scratch/cpack.log"; fail "cpack"; }
-deb=$(ls "$scratch"/out/zentrel-wcu_*.deb)
+source "$here/package_lib.sh"
 
 # What the new user's session needs beside the package: an X server, a session bus, a tray host,
 # an input tool, the manual reader and bash completion.

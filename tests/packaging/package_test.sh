@@ -6,13 +6,7 @@
 # Usage: package_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1 src=$2
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-(cd "$build" && cpack --config CPackConfig.cmake -B "$scratch/out" >"$scratch/cpack.log" 2>&1) ||
-  { cat "$scratch/cpack.log"; fail "cpack"; }
-deb=$(ls "$scratch"/out/zentrel-wcu_*.deb)
+source "$(dirname "$0")/package_lib.sh"
 
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$scratch/files"
 programs="zentrel-wcu zentrel-cli zentrel-reg zentrel-oid zentrel-sim"
