@@ -26,6 +26,18 @@ namespace {
 
 using namespace detail;
 
+// What a menu shows and does, as one text: its items' ids, states and texts, popups nested.
+QString signatureOf(const CMenu& menu) {
+    QString text;
+    for (const CMenu::Item& item : menu.items()) {
+        text += QString("%1:%2%3%4:").arg(item.id).arg(item.separator).arg(item.grayed).arg(item.checked);
+        text += toQt(item.text);
+        if (item.popup) text += "(" + signatureOf(*item.popup) + ")";
+        text += ";";
+    }
+    return text;
+}
+
 void addItems(QMenu* qmenu, const CMenu& menu, std::map<QAction*, UINT>& ids) {
     for (const CMenu::Item& item : menu.items()) {
         if (item.separator) {
@@ -194,11 +206,15 @@ private:
         exporting_ = nullptr;
     }
     // The items of `menu`; choosing one sends its command to `owner`, as a tracked menu does.
+    // Unchanged items are left alone: a host rebuilds a menu that changes while it shows it.
     static void exportItems(QMenu& into, const CMenu& menu, CWnd* owner) {
+        const HWND target = owner ? owner->GetSafeHwnd() : nullptr;
+        const QString signature = QString::number(reinterpret_cast<quintptr>(target)) + signatureOf(menu);
+        if (into.property("zentrel.items").toString() == signature) return;
+        into.setProperty("zentrel.items", signature);
         into.clear();
         std::map<QAction*, UINT> ids;
         addItems(&into, menu, ids);
-        const HWND target = owner ? owner->GetSafeHwnd() : nullptr;
         for (const auto& [action, command] : ids)
             QObject::connect(action, &QAction::triggered, action, [target, command = command] {
                 if (CWnd* w = IsWindow(target) ? CWnd::FromHandle(target) : nullptr)

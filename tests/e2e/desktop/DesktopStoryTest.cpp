@@ -234,7 +234,8 @@ TEST_F(DesktopStory, AStatusNotifierHostShowsTheItemItsStatesAndMenuAndAClickOpe
     ASSERT_EQ(run(ZENTREL_SIM_BIN, {"ctl", "plug", "qb50-0"}).exit, 0);
     ASSERT_TRUE(waitFor([&] { return ItemProperty(service, "ToolTip").find("Status : Good") != std::string::npos; }));
 
-    // The host shows the item's own menu: the agent's tray menu, exported over D-Bus.
+    // The host shows the item's own menu on a right click: the agent's tray menu, exported over
+    // D-Bus. Escape closes it.
     const std::string menuPath = ItemProperty(service, "Menu");
     ASSERT_NE(menuPath.find("/MenuBar"), std::string::npos) << menuPath;
     const std::string layout =
@@ -242,26 +243,43 @@ TEST_F(DesktopStory, AStatusNotifierHostShowsTheItemItsStatesAndMenuAndAClickOpe
             .out;
     for (const char* item : {"Launch Config Utilities ", "Switch to AP Mode", "Exit"})
         EXPECT_NE(layout.find(std::string("string \"") + item + "\""), std::string::npos) << item << layout;
+    const auto panelWindows = [&] {
+        const auto ids = Windows({"--onlyvisible", "--class", "lxqt-panel"});
+        return std::set<std::string>(ids.begin(), ids.end());
+    };
+    const auto before = panelWindows();
+    auto openMenu = [&] {
+        std::string menu;
+        EXPECT_EQ(Xdo({"mousemove", "16", "16", "click", "3"}).exit, 0);
+        EXPECT_TRUE(waitFor([&] {
+            for (const auto& id : panelWindows()) {
+                const auto g = GeometryOf(id);
+                if (!before.count(id) && g && g->h >= 60) menu = id;
+            }
+            return !menu.empty();
+        })) << slurp(base_ / "panel.log");
+        return menu;
+    };
+    std::string menu = openMenu();
+    ASSERT_FALSE(menu.empty());
+    Screenshot("sni-menu.png");
+    ASSERT_EQ(Xdo({"key", "Escape"}).exit, 0);
+    ASSERT_TRUE(waitFor([&] { return !panelWindows().count(menu); }));
 
     // One click on the item opens the configuration window: the host sends a single activation.
-    const auto panel = Windows({"--class", "lxqt-panel"});
-    ASSERT_FALSE(panel.empty());
     EXPECT_TRUE(Windows({"--onlyvisible", "--name", "Zentrel Wireless Client Utility"}).empty());
     ASSERT_EQ(Xdo({"mousemove", "16", "16", "click", "1"}).exit, 0);
     ASSERT_TRUE(waitFor([&] { return !Windows({"--onlyvisible", "--name", "Zentrel Wireless Client Utility"}).empty(); }))
         << slurp(base_ / "agent.log");
     Screenshot("sni-config-window.png");
 
-    // Choosing Exit in the exported menu ends the agent, as the tray menu's Exit does.
-    const std::string exitId = [&] {
-        const auto at = layout.find("string \"Exit\"");
-        const auto id = layout.rfind("int32 ", at);
-        return layout.substr(id + 6, layout.find_first_not_of("0123456789", id + 6) - id - 6);
-    }();
-    ASSERT_EQ(Bus({"--dest=" + service, "/MenuBar", "com.canonical.dbusmenu.Event", "int32:" + exitId, "string:clicked",
-                   "variant:int32:0", "uint32:0"})
-                  .exit,
-              0);
+    // Exit, the menu's last item, ends the agent as the tray menu's Exit does. Without a window
+    // manager the window opened at the top left, over the panel: it is moved out of the way.
+    for (const auto& id : Windows({"--onlyvisible", "--name", "Zentrel Wireless Client Utility"}))
+        Xdo({"windowmove", id, "100", "100"});
+    menu = openMenu();
+    ASSERT_FALSE(menu.empty());
+    ASSERT_EQ(Xdo({"key", "Up", "Return"}).exit, 0);
     EXPECT_EQ(exitOf(agent_), 0) << slurp(base_ / "agent.log");
 }
 
