@@ -74,10 +74,16 @@ items() { dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher
 registered() { items | grep -q StatusNotifierItem; }
 wait_for 10 registered || fail "the icon did not register with the tray host"
 
+# One click on the item in the panel (at the top left) opens the window; its OK closes it.
+shown() { xdotool search --onlyvisible --name 'Zentrel Wireless Client Utility'; }
+hidden() { ! shown; }
+xdotool mousemove 16 16 click 1
+wait_for 10 shown || fail "a click on the tray item opened no window"
+zentrel-cli ui click 'Zentrel Wireless Client Utility' 1 >/dev/null || fail "the window's OK"
+wait_for 10 hidden || fail "the window did not close"
 # The menu entry's command opens the window of the running agent.
 launch=$(sed -n 's/^Exec=//p' /usr/share/applications/zentrel-wcu.desktop)
 $launch || fail "$launch"
-shown() { xdotool search --onlyvisible --name 'Zentrel Wireless Client Utility'; }
 wait_for 10 shown || fail "the menu entry opened no window"
 
 man -P cat zentrel-cli 2>/dev/null | grep -q -- '--since' || fail "man zentrel-cli lacks events --since"
