@@ -2,8 +2,9 @@
 # The package on a fresh Debian system: built, installed into a clean root made with mmdebstrap
 # (no build tree, no -dev packages; its dependencies come from Debian's mirror), and used there as
 # a new user would: the machine made, the simulator started as the package starts it, the agent
-# in the tray of a StatusNotifierItem host under Xvfb, a click on its item and the menu entry's command opening the
-# window, the manual page and completion; then removed and purged, which leave nothing behind.
+# in the tray of a StatusNotifierItem host under Xvfb, a click on its item and the menu entry's
+# command opening the window, the manual page and completion; then removed and purged, which
+# leave nothing behind.
 # Slow (a whole root is made): scripts/test runs it only with ZENTREL_TEST_PACKAGE=1.
 # Usage: clean_root_test.sh BUILD_DIR [SUITE]
 set -euo pipefail
