@@ -398,7 +398,7 @@ InitResult initMachine(const InitOptions& o, std::string& error) {
         return InitResult::kBadData;
     }
 
-    // The world: a name in sim/worlds or a file.
+    // The world: a name of the installed worlds or a file.
     const std::string worldArg = !o.world.empty() ? o.world : text(*tmpl, "world", kDefaultWorld);
     fs::path worldFile;
     if (worldArg.find('/') != std::string::npos || worldArg.ends_with(".json")) {

@@ -13,7 +13,7 @@ struct InitOptions {
     std::string templateName;            // empty: the default template
     std::string world;                   // a world name or a .json file; empty: the template's
     bool force = false;                  // replace an existing machine directory
-    std::filesystem::path templatesDir;  // empty: the built-in ones
+    std::filesystem::path templatesDir;  // empty: the installed ones
     std::filesystem::path worldsDir;
 };
 

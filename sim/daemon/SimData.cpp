@@ -1,15 +1,17 @@
 #include "SimData.h"
 
+#include "platform/system/InstalledFiles.h"
+
 namespace zentrel::sim {
 
 std::filesystem::path templatesDir() {
-    return ZENTREL_SIM_TEMPLATES_DIR;
+    return sys::installedDataDir() / "templates";
 }
 std::filesystem::path worldsDir() {
-    return ZENTREL_SIM_WORLDS_DIR;
+    return sys::installedDataDir() / "worlds";
 }
 std::filesystem::path certsSourceDir() {
-    return ZENTREL_SIM_CERTS_DIR;
+    return templatesDir() / "certs";
 }
 
 }  // namespace zentrel::sim

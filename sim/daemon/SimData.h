@@ -1,7 +1,6 @@
 #pragma once
-// Where zentrel-sim finds its data: the machine templates, the worlds and the test certificates.
-// The paths are fixed when the program is built (the source tree's sim/templates, sim/worlds and
-// the shared test certificates).
+// Where zentrel-sim finds its data: the machine templates, the worlds and the certificates the
+// templates import, in the data directory installed beside the program (share/zentrel).
 #include <filesystem>
 
 namespace zentrel::sim {

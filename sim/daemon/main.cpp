@@ -1,8 +1,10 @@
 // zentrel-sim: the simulated hardware and OS environment of one machine directory.
-//   zentrel-sim init [--template NAME] [--world NAME|FILE] [--force]
+//   zentrel-sim init [--template NAME] [--world NAME|FILE] [--force | --if-missing]
 //   zentrel-sim serve
+//   zentrel-sim start
 //   zentrel-sim ctl CMD ...
 //   zentrel-sim templates
+//   zentrel-sim worlds
 // Exit codes: 0 done; 1 refused (a machine exists, another simulator serves, ctl refused);
 // 2 usage or data errors (a bad template or world file); 3 ctl without a running simulator.
 #include <pthread.h>
@@ -19,7 +21,9 @@
 #include "Daemon.h"
 #include "MachineInit.h"
 #include "MachineTemplate.h"
+#include "SessionStart.h"
 #include "SimData.h"
+#include "platform/system/InstalledFiles.h"
 #include "platform/clock/Clock.h"
 #include "platform/system/Machine.h"
 #include "platform/system/MachineInfo.h"
@@ -43,8 +47,9 @@ int usage(const std::string& why) {
     return sys::toolUsageError(kTool, why);
 }
 
-int runInit(sim::InitOptions o) {
+int runInit(sim::InitOptions o, bool ifMissing) {
     o.machineDir = sys::defaultMachineDir();
+    if (ifMissing && sim::machineExists(o.machineDir)) return 0;
     std::string error;
     const auto result = sim::initMachine(o, error);
     if (result != sim::InitResult::kOk) {
@@ -94,8 +99,32 @@ int runServe() {
         daemon.requestStop();
     }).detach();
     std::cout << "zentrel-sim: serving " << dir.string() << "\n" << std::flush;
+    sim::notifyServiceReady();
     daemon.run();
     return 0;
+}
+
+// The hardware at login where no service manager starts it: the machine made on the first
+// login, then served in the background unless it is served already.
+int runStart() {
+    const auto dir = sys::defaultMachineDir();
+    if (!sim::machineExists(dir)) {
+        sim::InitOptions o;
+        if (const int code = runInit(o, true)) return code;
+    }
+    std::string error;
+    switch (sim::startServing(sys::ownExecutable(), dir, std::chrono::seconds(20), error)) {
+        case sim::StartResult::kStarted:
+            std::cout << "zentrel-sim: serving " << dir.string() << " in the background\n";
+            return 0;
+        case sim::StartResult::kAlreadyServing:
+            std::cout << "zentrel-sim: " << dir.string() << " is served already\n";
+            return 0;
+        case sim::StartResult::kFailed:
+            break;
+    }
+    std::cerr << "zentrel-sim start: " << error << "\n";
+    return 1;
 }
 
 int runCtl(const std::vector<std::string>& args) {
@@ -137,6 +166,13 @@ int runTemplates() {
     return 0;
 }
 
+int runWorlds() {
+    // Worlds follow the templates' naming rule.
+    for (const auto& name : sim::templateNames(sim::worldsDir()))
+        std::cout << name << (name == sim::kDefaultWorld ? " (default)" : "") << "\n";
+    return 0;
+}
+
 int run(int argc, char** argv) {
     CLI::App app(kDescription, kTool);
     sys::setupToolCli(app, kFooter);
@@ -144,18 +180,24 @@ int run(int argc, char** argv) {
     sim::InitOptions init;
     auto* initCmd = app.add_subcommand("init", "Make the machine directory");
     initCmd->add_option("--template", init.templateName, "The machine template (see templates)");
-    initCmd->add_option("--world", init.world, "The radio world: a name under sim/worlds or a file");
-    initCmd->add_flag("--force", init.force, "Replace a machine directory that exists");
+    initCmd->add_option("--world", init.world, "The radio world: a name (see worlds) or a file");
+    auto* force = initCmd->add_flag("--force", init.force, "Replace a machine directory that exists");
+    bool ifMissing = false;
+    initCmd->add_flag("--if-missing", ifMissing, "Do nothing when the machine directory exists")->excludes(force);
     app.add_subcommand("templates", "List the machine templates");
+    app.add_subcommand("worlds", "List the radio worlds");
     app.add_subcommand("serve", "Host the machine (one simulator per machine directory)");
+    app.add_subcommand("start", "Make the machine if there is none and serve it in the background, unless it is served");
     auto* ctl = app.add_subcommand("ctl", "Control the serving simulator");
     ctl->footer(std::string("\n") + sim::kCtlUsage);
     ctl->prefix_command();  // the words after ctl are its own command line
     if (auto code = sys::parseToolCli(app, argc, argv)) return *code;
-    if (initCmd->parsed()) return runInit(init);
+    if (initCmd->parsed()) return runInit(init, ifMissing);
     if (app.got_subcommand("serve")) return runServe();
+    if (app.got_subcommand("start")) return runStart();
     if (ctl->parsed()) return runCtl(ctl->remaining());
     if (app.got_subcommand("templates")) return runTemplates();
+    if (app.got_subcommand("worlds")) return runWorlds();
     return usage("no command given");
 }
 

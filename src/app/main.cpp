@@ -50,7 +50,7 @@ private:
 };
 
 constexpr const char* kHelp =
-    "usage: zentrel-wcu [-S]\n"
+    "Usage: zentrel-wcu [-S]\n"
     "The Zentrel Wireless Client Utility: the tray agent that keeps the connection and shows the link,\n"
     "and its configuration window, on the machine directory named by ZENTREL_MACHINE (default:\n"
     "${XDG_STATE_HOME:-$HOME/.local/state}/zentrel/machine; make it with `zentrel-sim init`).\n"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the README's examples as they are written (on throw-away machine directories, the built
-# programs on PATH, from the source tree as the README assumes) and checks what they print.
+# Runs the README's examples as they are written, as a fresh account would: in an empty home of
+# its own with nothing prepared, on throw-away machine directories, the built programs on PATH;
+# and checks what they print. A key an example reads from the terminal is given on its input.
 # usage: readme_examples.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 bin=$1/bin
@@ -10,9 +11,14 @@ export LC_ALL=C
 unset DISPLAY WAYLAND_DISPLAY
 umask 022
 work=$(mktemp -d)
+export HOME=$work/home TMPDIR=$work/tmp
+mkdir -p "$HOME" "$TMPDIR"
 failed=0
 cleanup() {
-  for m in "$work"/*/; do ZENTREL_MACHINE=$m "$bin/zentrel-sim" ctl stop >/dev/null 2>&1 || true; done
+  for m in "$work"/*/ "$TMPDIR"/*/machine/; do
+    ZENTREL_MACHINE=$m "$bin/zentrel-cli" exit >/dev/null 2>&1 || true
+    ZENTREL_MACHINE=$m "$bin/zentrel-sim" ctl stop >/dev/null 2>&1 || true
+  done
   jobs -p | xargs -r kill 2>/dev/null
   rm -rf "$work"
 }
@@ -32,19 +38,20 @@ block() {
   ' "$src/README.md"
 }
 
-# Runs a block in a fresh shell in the source tree; its output goes to $work/NAME.out.
+# Runs a block in a fresh shell in the account's home; its output goes to $work/NAME.out, its
+# input (what the user would type) is $3.
 run_block() {
-  local name=$1 text=$2
+  local name=$1 text=$2 input=${3:-}
   [ -n "$text" ] || { fail "$name: no such example in README.md"; return; }
-  (cd "$src" && bash -e -c "$text") >"$work/$name.out" 2>&1 || fail "$name: exit $? ($(tail -3 "$work/$name.out"))"
+  (cd "$HOME" && bash -e -c "$text" <<<"$input") >"$work/$name.out" 2>&1 ||
+    fail "$name: exit $? ($(tail -3 "$work/$name.out"))"
 }
 
 # zentrel-oid: its own machine, the open network joined by hand.
-oid=$(block "For example, join the open network" | sed "s|/tmp/zm|$work/oid|g")
-run_block oid "$oid"
+run_block oid "$(block "For example, join the open network")"
 grep -q '^MAC 02-5A-00-00-01-01$' "$work/oid.out" || fail "oid: no association in $(cat "$work/oid.out" | tail -5)"
 grep -q 'OID_802_11_BSSID_LIST .*accepted' "$work/oid.out" || fail "oid: no BSSID list"
-[ ! -S "$work/oid/run/sim.sock" ] || fail "oid: the simulator still serves"
+for m in "$TMPDIR"/*/machine; do [ ! -S "$m/run/sim.sock" ] || fail "oid: the simulator still serves"; done
 
 # Seeding a profile, up to the start of the utility.
 export ZENTREL_MACHINE=$work/seed
@@ -61,6 +68,59 @@ run_block cert "$(block "For example, the default machine's stores")"
 grep -q '"friendlyName": "Alice (Corp Wi-Fi)"' "$work/cert.out" || fail "cert: Alice's bundle is not listed"
 grep -q '^imported c5cbffa817d054d43d49246e66ac1cf9b6b7c3ae into MY$' "$work/cert.out" || fail "cert: no import"
 grep -q '^deleted c5cbffa817d054d43d49246e66ac1cf9b6b7c3ae from MY$' "$work/cert.out" || fail "cert: no deletion"
+
+# The examples that talk to a running agent: the simulator as a login starts it, the agent
+# offscreen in the tray.
+export ZENTREL_MACHINE=$work/agent
+zentrel-sim start >/dev/null 2>&1 || fail "agent: zentrel-sim start"
+QT_QPA_PLATFORM=offscreen zentrel-wcu -S >"$work/agent.log" 2>&1 &
+for _ in $(seq 100); do zentrel-cli status >/dev/null 2>&1 && break; sleep 0.1; done
+zentrel-cli status >/dev/null 2>&1 || fail "agent: it does not answer ($(tail -3 "$work/agent.log"))"
+
+run_block profile "$(block "On the command line, through the running agent")"
+grep -q '"name": *"HOME"' "$work/profile.out" || fail "profile: list lacks HOME ($(head -5 "$work/profile.out"))"
+grep -q 'WPAPSK' "$HOME/home.reg" && fail "profile: the export holds the key"
+
+# Joining from the command line, each line with what the user types for it.
+while IFS= read -r line; do
+  case $line in
+  *--psk\ -*) input=zentrel-wpa2-psk ;;
+  *--wep-key\ -*) input=0123456789 ;;
+  *) input= ;;
+  esac
+  run_block join "$line" "$input"
+done < <(block "The same from the command line; a key comes from")
+for _ in $(seq 100); do zentrel-cli status | grep -q '"ssid":"Zentrel-Hidden"' && break; sleep 0.1; done
+zentrel-cli status | grep -q '"ssid":"Zentrel-Hidden"' || fail "join: not on Zentrel-Hidden: $(zentrel-cli status)"
+
+# The profile editor driven without a display.
+run_block ui "$(block "The same without a display, with")" zentrel-wpa2-psk
+zentrel-cli profile list | grep -q '"name": *"PROF1"' || fail "ui: the editor stored no PROF1: $(tail -3 "$work/ui.out")"
+# The one-time-password prompt of a PEAP token-card profile, answered as the README shows.
+cat >"$work/otp.reg" <<'REG'
+Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Class\{4D36E972-E325-11CE-BFC1-08002BE10318}\0007\Profile\Station\OTP]
+"SSID"="Zentrel-Corp-WPA"
+"NetworkType"="1"
+"AuthenType"="3"
+"Encryption"="4"
+"AuthenProtocol"="0"
+"TunnelProtocol"="6"
+"ID"="anonymous"
+"TunnelID"="alice"
+"PasswordMode"="0"
+"UseServerCert"="1"
+"ServerCertLen"="20"
+"ServerCertData"="7c30bc5bf995b22599c981b67fbfcfabc5ab6fcb"
+"ServerName"="radius.corp.example"
+REG
+zentrel-cli profile import "$work/otp.reg" >/dev/null || fail "otp: profile import"
+zentrel-cli profile activate OTP >/dev/null || fail "otp: activate"
+for _ in $(seq 100); do zentrel-cli ui tree --window 236 >/dev/null 2>&1 && break; sleep 0.1; done
+run_block otp "$(block "Answering the")" 123456
+grep -q 'One Time Password' "$work/otp.out" || fail "otp: the prompt was not there: $(tail -3 "$work/otp.out")"
+zentrel-cli exit >/dev/null 2>&1 || true
 
 # What the machine directory section promises of a fresh machine.
 for m in "$work/seed" "$work/cert"; do

@@ -10,6 +10,7 @@
 
 #include "CliAgent.h"
 #include "platform/system/ControlSocket.h"
+#include "platform/system/InstalledFiles.h"
 #include "platform/system/Machine.h"
 
 namespace zentrel::cli {
@@ -18,9 +19,8 @@ namespace {
 
 // The utility installed beside this program, else the one on PATH.
 std::string UtilityPath() {
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
+    const auto self = zentrel::sys::ownExecutable();
+    if (!self.empty()) {
         const auto sibling = self.parent_path() / "zentrel-wcu";
         if (::access(sibling.c_str(), X_OK) == 0) return sibling.string();
     }

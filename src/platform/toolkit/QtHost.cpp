@@ -4,6 +4,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMenu>
@@ -50,6 +53,18 @@ void markPopupMenu(QMenu& menu) {
     xcb_flush(c);
 }
 
+// What a menu shows and does, as one text: its items' ids, states and texts, popups nested.
+QString signatureOf(const CMenu& menu) {
+    QString text;
+    for (const CMenu::Item& item : menu.items()) {
+        text += QString("%1:%2%3%4:").arg(item.id).arg(item.separator).arg(item.grayed).arg(item.checked);
+        text += toQt(item.text);
+        if (item.popup) text += "(" + signatureOf(*item.popup) + ")";
+        text += ";";
+    }
+    return text;
+}
+
 void addItems(QMenu* qmenu, const CMenu& menu, std::map<QAction*, UINT>& ids) {
     for (const CMenu::Item& item : menu.items()) {
         if (item.separator) {
@@ -65,6 +80,29 @@ void addItems(QMenu* qmenu, const CMenu& menu, std::map<QAction*, UINT>& ids) {
             action->setChecked(item.checked);
             ids[action] = item.id;
         }
+    }
+}
+
+// Whether a StatusNotifierItem host is registered with the session bus's watcher: the test Qt
+// makes to choose its tray backend (StatusNotifierItem when true, XEmbed otherwise).
+bool statusNotifierHostRegistered() {
+    static const char kWatcher[] = "org.kde.StatusNotifierWatcher";
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(kWatcher)) return false;
+    QDBusInterface watcher(kWatcher, "/StatusNotifierWatcher", kWatcher, bus);
+    return watcher.property("IsStatusNotifierHostRegistered").toBool();
+}
+
+TrayActivation activationOf(QSystemTrayIcon::ActivationReason why) {
+    switch (why) {
+        case QSystemTrayIcon::DoubleClick:
+            return TrayActivation::kDoubleClick;
+        case QSystemTrayIcon::Context:
+            return TrayActivation::kContextMenu;
+        case QSystemTrayIcon::MiddleClick:
+            return TrayActivation::kMiddleClick;
+        default:
+            return TrayActivation::kClick;
     }
 }
 
@@ -131,7 +169,11 @@ public:
         state.quit = nullptr;
     }
 
-    UINT trackPopupMenu(const CMenu& menu, UINT, CPoint pt, CWnd*) override {
+    UINT trackPopupMenu(const CMenu& menu, UINT, CPoint pt, CWnd* owner) override {
+        if (exporting_) {
+            exportItems(*exporting_, menu, owner);
+            return 0;
+        }
         QMenu qmenu;
         markPopupMenu(qmenu);
         std::map<QAction*, UINT> ids;
@@ -143,6 +185,8 @@ public:
 
     void trayChanged(DWORD op, const TrayIcon& icon) override {
         if (!QSystemTrayIcon::isSystemTrayAvailable()) return;  // the table is the recorder
+        // Qt decides its backend once, when it first looks for a tray; so does this.
+        static const bool activationsOnly = statusNotifierHostRegistered();
         const auto key = std::make_pair(icon.owner, icon.id);
         if (op == NIM_DELETE) {
             if (auto it = icons_.find(key); it != icons_.end()) {
@@ -158,11 +202,19 @@ public:
             const UINT id = icon.id;
             QObject::connect(tray, &QSystemTrayIcon::activated, tray,
                              [owner, id](QSystemTrayIcon::ActivationReason why) {
-                                 if (why == QSystemTrayIcon::DoubleClick)
-                                     trayMouse(owner, id, WM_LBUTTONDBLCLK);
-                                 if (why == QSystemTrayIcon::Context) trayMouse(owner, id, WM_RBUTTONDOWN);
-                                 if (why == QSystemTrayIcon::Trigger) trayMouse(owner, id, WM_LBUTTONUP);
+                                 if (const UINT message = trayMouseMessage(activationOf(why), activationsOnly))
+                                     trayMouse(owner, id, message);
                              });
+            if (activationsOnly) {
+                // A StatusNotifierItem host shows the item's menu itself (over D-Bus) on a right
+                // click instead of asking the item to show one. The menu the owner would show at
+                // that moment is handed over when the host is about to show it.
+                auto* menu = new QMenu();
+                QObject::connect(tray, &QObject::destroyed, menu, &QObject::deleteLater);
+                QObject::connect(menu, &QMenu::aboutToShow, menu, [this, owner, id, menu] { exportMenu(owner, id, menu); });
+                tray->setContextMenu(menu);
+                exportMenu(owner, id, menu);
+            }
         }
         QIcon qicon;
         for (int size : {16, 22, 24, 32}) qicon.addPixmap(iconPixmap(icon.iconResource, size));
@@ -177,7 +229,32 @@ public:
     }
 
 private:
+    // Asks the icon's owner for its menu as a right click would, and takes the menu it tracks
+    // as the items of `menu` instead of showing it.
+    void exportMenu(HWND owner, UINT id, QMenu* menu) {
+        exporting_ = menu;
+        trayMouse(owner, id, WM_RBUTTONDOWN);
+        exporting_ = nullptr;
+    }
+    // The items of `menu`; choosing one sends its command to `owner`, as a tracked menu does.
+    // Unchanged items are left alone: a host rebuilds a menu that changes while it shows it.
+    static void exportItems(QMenu& into, const CMenu& menu, CWnd* owner) {
+        const HWND target = owner ? owner->GetSafeHwnd() : nullptr;
+        const QString signature = QString::number(reinterpret_cast<quintptr>(target)) + signatureOf(menu);
+        if (into.property("zentrel.items").toString() == signature) return;
+        into.setProperty("zentrel.items", signature);
+        into.clear();
+        std::map<QAction*, UINT> ids;
+        addItems(&into, menu, ids);
+        for (const auto& [action, command] : ids)
+            QObject::connect(action, &QAction::triggered, action, [target, command = command] {
+                if (CWnd* w = IsWindow(target) ? CWnd::FromHandle(target) : nullptr)
+                    w->SendMessage(WM_COMMAND, MAKEWPARAM(command, 0), 0);
+            });
+    }
+
     std::map<std::pair<HWND, UINT>, QSystemTrayIcon*> icons_;
+    QMenu* exporting_ = nullptr;
 };
 
 Host* g_host = nullptr;

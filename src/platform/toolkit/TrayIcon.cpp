@@ -75,6 +75,20 @@ BOOL trayMouse(HWND owner, UINT id, UINT mouseMessage) {
     return TRUE;
 }
 
+UINT trayMouseMessage(TrayActivation input, bool activationsOnly) {
+    switch (input) {
+        case TrayActivation::kClick:
+            return activationsOnly ? WM_LBUTTONDBLCLK : WM_LBUTTONUP;
+        case TrayActivation::kDoubleClick:
+            return WM_LBUTTONDBLCLK;
+        case TrayActivation::kContextMenu:
+            return WM_RBUTTONDOWN;
+        case TrayActivation::kMiddleClick:
+            return 0;
+    }
+    return 0;
+}
+
 void resetTray() {
     auto icons = table();
     table().clear();

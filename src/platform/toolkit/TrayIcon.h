@@ -29,6 +29,13 @@ namespace zentrel::ui {
 const std::vector<TrayIcon>& trayIcons();
 // Mouse input on an icon, as the shell reports it (WM_LBUTTONDBLCLK, WM_RBUTTONDOWN, ...).
 BOOL trayMouse(HWND owner, UINT id, UINT mouseMessage);
+
+// What a desktop's tray host reports of the user's input on an icon.
+enum class TrayActivation { kClick, kDoubleClick, kContextMenu, kMiddleClick };
+// The mouse message that input stands for, 0 for none. An XEmbed tray passes the clicks on as
+// they come; a StatusNotifierItem host sends one activation for a left click and never a double
+// click, so where the host sends only activations (`activationsOnly`) that one is the double click.
+UINT trayMouseMessage(TrayActivation input, bool activationsOnly);
 // Drops every icon (a test starting afresh).
 void resetTray();
 }  // namespace zentrel::ui

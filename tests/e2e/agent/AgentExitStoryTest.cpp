@@ -183,7 +183,7 @@ TEST_F(AgentExit, HelpAndVersionPrintWithoutStarting) {
     machine_ = base_ / "nowhere";  // neither needs a machine
     const Result help = run(ZENTREL_WCU_BIN, {"--help"});
     EXPECT_EQ(help.exit, 0);
-    EXPECT_NE(help.out.find("usage: zentrel-wcu [-S]"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("Usage: zentrel-wcu [-S]"), std::string::npos) << help.out;
     const Result version = run(ZENTREL_WCU_BIN, {"--version"});
     EXPECT_EQ(version.exit, 0);
     EXPECT_EQ(version.out.rfind("zentrel-wcu (Zentrel Wireless Client Utility) ", 0), 0u) << version.out;

@@ -1,14 +1,16 @@
 // The agent on a real X server (Xvfb) as a desktop user meets it: its icon embedded in a system
 // tray (trayer, an XEmbed tray host), the tooltip on hover, the context menu on a right click and
 // the configuration window on a double click, all done with the X server's own input tool
-// (xdotool). Without a tray host the agent still runs and answers. Real time passes: the stories
-// poll with a deadline.
+// (xdotool); and its item in a StatusNotifierItem host (LXQt's panel on a session bus of its
+// own), which sends one activation for a click. Without a tray host the agent still runs and
+// answers. Real time passes: the stories poll with a deadline.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QImage>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <cstdio>
 #include <cstring>
@@ -45,6 +47,7 @@ protected:
         end(agent_);
         end(tray_);
         end(serve_);
+        end(bus_);
         end(x_);
         AgentStoryFixture::TearDown();
     }
@@ -72,6 +75,36 @@ protected:
                                                 "--width", "200", "--height", "32", "--SetDockType", "true"},
                             base_ / "trayer.log");
         ASSERT_TRUE(waitFor([&] { return !Windows({"--name", "panel"}).empty(); })) << slurp(base_ / "trayer.log");
+    }
+    // A session bus of the test's own, and LXQt's panel with only its status notifier on it, at
+    // the top of the screen; the panel is the bus's StatusNotifierWatcher and its host.
+    void StartStatusNotifierHost() {
+        const std::string address = "unix:path=" + (base_ / "bus").string();
+        bus_ = spawnLogged("/usr/bin/dbus-daemon", {"--session", "--nofork", "--address=" + address},
+                           base_ / "bus.log");
+        overrides_.push_back("DBUS_SESSION_BUS_ADDRESS=" + address);
+        ASSERT_TRUE(waitFor([&] { return fs::exists(base_ / "bus"); })) << slurp(base_ / "bus.log");
+        fs::create_directories(base_ / "config/lxqt");
+        std::ofstream(base_ / "config/lxqt/panel.conf")
+            << "panels=panel1\n[panel1]\nplugins=statusnotifier\nposition=Top\npanelSize=32\n"
+               "[statusnotifier]\ntype=statusnotifier\nalignment=Left\n";
+        overrides_.push_back("XDG_CONFIG_HOME=" + (base_ / "config").string());
+        tray_ = spawnLogged("/usr/bin/lxqt-panel", {}, base_ / "panel.log");
+        ASSERT_TRUE(waitFor([&] {
+            return Bus({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                        "string:org.kde.StatusNotifierWatcher"})
+                       .out.find("boolean true") != std::string::npos;
+        })) << slurp(base_ / "panel.log");
+    }
+    Result Bus(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--session", "--print-reply"});
+        return run("/usr/bin/dbus-send", args);
+    }
+    // A property of the agent's item, as the host reads it.
+    std::string ItemProperty(const std::string& service, const std::string& name) {
+        return Bus({"--dest=" + service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
+                    "string:org.kde.StatusNotifierItem", "string:" + name})
+            .out;
     }
     Result Xdo(const std::vector<std::string>& args) { return run("/usr/bin/xdotool", args); }
     std::vector<std::string> Windows(std::vector<std::string> query) {
@@ -123,7 +156,7 @@ protected:
         EXPECT_EQ(run("/usr/bin/import", {"-window", "root", (shots / name).string()}).exit, 0);
     }
 
-    pid_t x_ = -1, tray_ = -1;
+    pid_t x_ = -1, tray_ = -1, bus_ = -1;
 };
 
 TEST_F(DesktopStory, TheTrayShowsTheIconItsTooltipItsMenuAndOpensTheWindowOnADoubleClick) {
@@ -203,6 +236,85 @@ TEST_F(DesktopStory, TheTrayShowsTheIconItsTooltipItsMenuAndOpensTheWindowOnADou
     EXPECT_FALSE(at("minimum size:").empty()) << size;
     EXPECT_EQ(at("minimum size:"), at("maximum size:")) << size;
     ASSERT_EQ(run(ZENTREL_CLI_BIN, {"ui", "click", "Add Profile", "2"}).exit, 0);
+}
+
+TEST_F(DesktopStory, AStatusNotifierHostShowsTheItemItsStatesAndMenuAndAClickOpensTheWindow) {
+    if (!fs::exists("/usr/bin/lxqt-panel") || !fs::exists("/usr/bin/dbus-daemon") || !fs::exists("/usr/bin/dbus-send"))
+        GTEST_SKIP() << "lxqt-panel and dbus are installed by scripts/install-deps";
+    ASSERT_NO_FATAL_FAILURE(StartStatusNotifierHost());
+    startAgent();
+
+    // The item registers with the watcher; its service is the agent's bus name.
+    std::string service;
+    ASSERT_TRUE(waitFor([&] {
+        const std::string items = Bus({"--dest=org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                       "org.freedesktop.DBus.Properties.Get", "string:org.kde.StatusNotifierWatcher",
+                                       "string:RegisteredStatusNotifierItems"})
+                                      .out;
+        const auto at = items.find("string \"");
+        if (at == std::string::npos) return false;
+        service = items.substr(at + 8, items.find('/', at) - at - 8);
+        return !service.empty();
+    })) << slurp(base_ / "agent.log") << slurp(base_ / "panel.log");
+
+    // The tooltip the host shows follows the link: good once associated, not-exist unplugged.
+    ASSERT_TRUE(waitFor([&] { return ItemProperty(service, "ToolTip").find("Status : Good") != std::string::npos; }))
+        << ItemProperty(service, "ToolTip");
+    Screenshot("sni-good.png");
+    ASSERT_EQ(run(ZENTREL_SIM_BIN, {"ctl", "unplug", "qb50-0"}).exit, 0);
+    ASSERT_TRUE(waitFor([&] { return ItemProperty(service, "ToolTip").find("Not exist") != std::string::npos; }))
+        << ItemProperty(service, "ToolTip");
+    Screenshot("sni-not-exist.png");
+    ASSERT_EQ(run(ZENTREL_SIM_BIN, {"ctl", "plug", "qb50-0"}).exit, 0);
+    ASSERT_TRUE(waitFor([&] { return ItemProperty(service, "ToolTip").find("Status : Good") != std::string::npos; }));
+
+    // The host shows the item's own menu on a right click: the agent's tray menu, exported over
+    // D-Bus. Escape closes it.
+    const std::string menuPath = ItemProperty(service, "Menu");
+    ASSERT_NE(menuPath.find("/MenuBar"), std::string::npos) << menuPath;
+    const std::string layout =
+        Bus({"--dest=" + service, "/MenuBar", "com.canonical.dbusmenu.GetLayout", "int32:0", "int32:-1", "array:string:"})
+            .out;
+    for (const char* item : {"Launch Config Utilities ", "Switch to AP Mode", "Exit"})
+        EXPECT_NE(layout.find(std::string("string \"") + item + "\""), std::string::npos) << item << layout;
+    const auto panelWindows = [&] {
+        const auto ids = Windows({"--onlyvisible", "--class", "lxqt-panel"});
+        return std::set<std::string>(ids.begin(), ids.end());
+    };
+    const auto before = panelWindows();
+    auto openMenu = [&] {
+        std::string menu;
+        EXPECT_EQ(Xdo({"mousemove", "16", "16", "click", "3"}).exit, 0);
+        EXPECT_TRUE(waitFor([&] {
+            for (const auto& id : panelWindows()) {
+                const auto g = GeometryOf(id);
+                if (!before.count(id) && g && g->h >= 60) menu = id;
+            }
+            return !menu.empty();
+        })) << slurp(base_ / "panel.log");
+        return menu;
+    };
+    std::string menu = openMenu();
+    ASSERT_FALSE(menu.empty());
+    Screenshot("sni-menu.png");
+    ASSERT_EQ(Xdo({"key", "Escape"}).exit, 0);
+    ASSERT_TRUE(waitFor([&] { return !panelWindows().count(menu); }));
+
+    // One click on the item opens the configuration window: the host sends a single activation.
+    EXPECT_TRUE(Windows({"--onlyvisible", "--name", "Zentrel Wireless Client Utility"}).empty());
+    ASSERT_EQ(Xdo({"mousemove", "16", "16", "click", "1"}).exit, 0);
+    ASSERT_TRUE(waitFor([&] { return !Windows({"--onlyvisible", "--name", "Zentrel Wireless Client Utility"}).empty(); }))
+        << slurp(base_ / "agent.log");
+    Screenshot("sni-config-window.png");
+
+    // Exit, the menu's last item, ends the agent as the tray menu's Exit does. Without a window
+    // manager the window opened at the top left, over the panel: it is moved out of the way.
+    for (const auto& id : Windows({"--onlyvisible", "--name", "Zentrel Wireless Client Utility"}))
+        Xdo({"windowmove", id, "100", "100"});
+    menu = openMenu();
+    ASSERT_FALSE(menu.empty());
+    ASSERT_EQ(Xdo({"key", "Up", "Return"}).exit, 0);
+    EXPECT_EQ(exitOf(agent_), 0) << slurp(base_ / "agent.log");
 }
 
 TEST_F(DesktopStory, WithoutATrayHostTheAgentStillRunsAndAnswers) {

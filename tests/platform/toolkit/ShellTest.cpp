@@ -174,6 +174,28 @@ TEST_F(ShellTest, NotificationIconIsAddedModifiedAndDeleted) {
     EXPECT_EQ(host_.trayHistory.size(), 3u);
 }
 
+// The desktop's tray hosts report clicks differently: an XEmbed tray passes each click on, so a
+// double click comes as one; a StatusNotifierItem host sends a single activation for a left
+// click and no double click at all, and that activation has to open the window.
+TEST(TrayInput, EachHostsInputStandsForTheMouseMessageTheOwnerExpects) {
+    const struct {
+        ui::TrayActivation input;
+        bool activationsOnly;
+        UINT message;
+    } cases[] = {
+        {ui::TrayActivation::kClick, false, WM_LBUTTONUP},
+        {ui::TrayActivation::kDoubleClick, false, WM_LBUTTONDBLCLK},
+        {ui::TrayActivation::kContextMenu, false, WM_RBUTTONDOWN},
+        {ui::TrayActivation::kMiddleClick, false, 0},
+        {ui::TrayActivation::kClick, true, WM_LBUTTONDBLCLK},
+        {ui::TrayActivation::kContextMenu, true, WM_RBUTTONDOWN},
+        {ui::TrayActivation::kMiddleClick, true, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ui::trayMouseMessage(c.input, c.activationsOnly), c.message)
+            << static_cast<int>(c.input) << " activationsOnly=" << c.activationsOnly;
+}
+
 TEST_F(ShellTest, AnyWindowCanBePicturedAsPng) {
     const auto png = WindowImagePng(dlg_);  // not shown
     ASSERT_TRUE(png);
