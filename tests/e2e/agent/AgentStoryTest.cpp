@@ -138,6 +138,35 @@ TEST_F(AgentStory, WithoutAMachineDirectoryTheAgentSaysWhatToRun) {
     EXPECT_NE(cli({"status"}).exit, 0);
 }
 
+// A mistyped ZENTREL_MACHINE is named as what it is, by every program, and nothing is made: not
+// an agent that does not run, an empty journal or a simulator that is not serving.
+TEST_F(AgentStory, WithoutAMachineDirectoryEveryProgramSaysItIsMissingAndMakesNothing) {
+    machine_ = base_ / "typo";
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {ZENTREL_CLI_BIN, {"events"}},
+        {ZENTREL_CLI_BIN, {"events", "--follow"}},
+        {ZENTREL_CLI_BIN, {"status"}},
+        {ZENTREL_CLI_BIN, {"survey"}},
+        {ZENTREL_CLI_BIN, {"profile", "list"}},
+        {ZENTREL_CLI_BIN, {"join", "Zentrel-Open", "--wait"}},
+        {ZENTREL_CLI_BIN, {"launch"}},
+        {ZENTREL_SIM_BIN, {"serve"}},
+        {ZENTREL_SIM_BIN, {"ctl", "status"}},
+        {ZENTREL_REG_BIN, {"get", kAdapterKey, "SSID"}},
+        {ZENTREL_WCU_BIN, {"-S"}},
+    };
+    for (const auto& [bin, args] : cases) {
+        SCOPED_TRACE(bin + " " + args[0]);
+        const Result r = run(bin, args);
+        EXPECT_EQ(r.exit, 1) << r.err;
+        EXPECT_NE(r.err.find(machine_.string() + " does not exist"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("zentrel-sim init"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(machine_));
+    }
+    // Help needs no machine.
+    EXPECT_EQ(cli({"events", "--help"}).exit, 0);
+}
+
 }  // namespace
 
 // What an engineer does to look at the configuration window without a display: one picture per
