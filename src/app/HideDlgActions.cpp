@@ -276,6 +276,7 @@ void CHideDlg::ActionExec() {
                     JournalProfileApplied(*pProfile);
                     ApplyProfile(*this, *pProfile);
                     s_bExecuting = false;
+                    StartLinkWatch();
                 }
                 break;
             }
@@ -285,6 +286,7 @@ void CHideDlg::ActionExec() {
                 JournalJoin(&ssid, nullptr);
                 OidSetInformation(OID_802_11_SSID, &ssid, sizeof ssid, nullptr, kTries);
                 if (m_bWepErrorDetect) TakeWepBaseline();
+                StartLinkWatch();
                 break;
             }
             case ACTION_BSSID: {
@@ -294,6 +296,7 @@ void CHideDlg::ActionExec() {
                 JournalJoin(nullptr, bssid);
                 OidSetInformation(OID_802_11_BSSID, bssid, sizeof bssid, nullptr, kTries);
                 if (m_bWepErrorDetect) TakeWepBaseline();
+                StartLinkWatch();
                 break;
             }
             default:

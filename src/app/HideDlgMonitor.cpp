@@ -10,6 +10,7 @@
 #include "app/HideDlg.h"
 #include "app/Journal.h"
 #include "app/OsFacts.h"
+#include "platform/clock/Clock.h"
 #include "platform/registry/RegRules.h"
 #include "platform/registry/Registry.h"
 #include "platform/system/Trace.h"
@@ -45,6 +46,30 @@ bool IsZeroBssid(const std::uint8_t* pBssid) {
 }
 
 
+// The signal of the association in percent: the stronger of the two receive paths.
+int ReadSignalPercent() {
+    std::int32_t lRssi = kRssiUnknown, lRssi2 = kRssiUnknown;
+    OidQueryInformation(OID_802_11_RSSI, &lRssi, sizeof lRssi, nullptr);
+    if (OidQueryInformation(QU_OID_802_11_QUERY_RSSI_2, &lRssi2, sizeof lRssi2, nullptr))
+        lRssi = std::max(lRssi, lRssi2);
+    return DbmToPercent(lRssi);
+}
+
+// The channel the driver says it is on, for the journal's word on a new association; 0 unknown.
+int ReadDriverChannel() {
+    NDIS_802_11_CONFIGURATION config{};
+    if (!OidQueryInformation(OID_802_11_CONFIGURATION, &config, sizeof config, nullptr)) return 0;
+    return ChannelFromFrequency(config.DSConfig);
+}
+
+// The journal's view of what the monitor (or the link watch) has just read.
+void CompleteJournalView(JournalTickView& v) {
+    v.nConfigTool = G_enumConfigTool;
+    v.bWepError = v.bAssociated && G_bWepError;
+    v.bAuthPending = G_bAegisInUse == 1 && std::strcmp(AegisJournalStatus(), "authenticated") != 0;
+    if (v.bAssociated && !JournalKnowsLink(true, v.Bssid)) v.nChannel = ReadDriverChannel();
+}
+
 // The current counts of the WEP check: transmitted fragments and frames received.
 void ReadWepCounts(std::int64_t& llTrnOk, std::uint32_t& lRcvOk) {
     NDIS_802_11_STATISTICS stats{};
@@ -79,6 +104,12 @@ bool AssociationIsWrong(const ProfileSetting& profile, std::uint32_t ulMediaStat
 }  // namespace
 
 void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
+    // The link watch only reads; none of the monitor's work is done for it.
+    if (nIDEvent == kLinkWatchTimer) {
+        WatchLink();
+        return;
+    }
+
     // 1.
     if (m_bDialogRunning) return;
 
@@ -101,6 +132,7 @@ void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
             ModifyTaskBar(IDI_TRAY_NO_ADAPTER);
             G_bUsbDevice = 0;
             JournalTick({.bDevice = false, .nConfigTool = G_enumConfigTool, .bRadioOn = G_bRadioOn == 1});
+            m_bLinkRead = TRUE;
             return;
         }
         ModifyTaskBar(IDI_TRAY_DISCONNECTED);
@@ -119,6 +151,7 @@ void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
     OidQueryInformation(OID_802_11_BSSID, G_CurrentBssid, sizeof G_CurrentBssid, nullptr);
     std::memset(&G_CurrentSsid, 0, sizeof G_CurrentSsid);
     OidQueryInformation(OID_802_11_SSID, &G_CurrentSsid, sizeof G_CurrentSsid, nullptr);
+    m_bLinkRead = TRUE;
 
     JournalTickView journal{.bDevice = true, .Ssid = G_CurrentSsid, .bRadioOn = G_bRadioOn == 1};
     std::memcpy(journal.Bssid, G_CurrentBssid, sizeof journal.Bssid);
@@ -137,11 +170,7 @@ void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
         ++m_nDisconnectCount;
     } else {
         // 7. Associated: the stronger of the two receive paths.
-        std::int32_t lRssi = kRssiUnknown, lRssi2 = kRssiUnknown;
-        OidQueryInformation(OID_802_11_RSSI, &lRssi, sizeof lRssi, nullptr);
-        if (OidQueryInformation(QU_OID_802_11_QUERY_RSSI_2, &lRssi2, sizeof lRssi2, nullptr))
-            lRssi = std::max(lRssi, lRssi2);
-        const int nPercent = DbmToPercent(lRssi);
+        const int nPercent = ReadSignalPercent();
         m_nDisconnectCount = 0;
         journal.bAssociated = true;
         journal.nSignalPercent = nPercent;
@@ -175,9 +204,7 @@ void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
 
     // 8, 9.
     G_enumConfigTool = GetConfigToolState();
-    journal.bWepError = journal.bAssociated && G_bWepError;
-    journal.nConfigTool = G_enumConfigTool;
-    journal.bAuthPending = G_bAegisInUse == 1 && std::strcmp(AegisJournalStatus(), "authenticated") != 0;
+    CompleteJournalView(journal);
     JournalTick(journal);
     std::uint32_t ulNetworkType = 0;
     OidQueryInformation(OID_802_11_INFRASTRUCTURE_MODE, &ulNetworkType, sizeof ulNetworkType, nullptr);
@@ -197,6 +224,41 @@ void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
     // 11, 12.
     if (IsConfigWindowOpen()) m_pPropSheet->RefreshPageSet();
     CDialog::OnTimer(nIDEvent);
+}
+
+void CHideDlg::StartLinkWatch() {
+    m_llLinkWatchUntil = zentrel::clock::current().now() + kLinkWatchMs;
+    SetTimer(kLinkWatchTimer, kLinkWatchPeriodMs);
+}
+
+void CHideDlg::WatchLink() {
+    if (m_bDialogRunning) return;
+    if (!m_bDeviceExist || zentrel::clock::current().now() > m_llLinkWatchUntil) {
+        KillTimer(kLinkWatchTimer);
+        return;
+    }
+    // A driver that does not answer is no news about the link: the monitor tells the adapter's loss.
+    std::uint32_t ulMediaStatus = 0;
+    JournalTickView v{.bDevice = true, .bRadioOn = G_bRadioOn == 1};
+    if (!OidQueryInformation(OID_GEN_MEDIA_CONNECT_STATUS, &ulMediaStatus, sizeof ulMediaStatus, nullptr) ||
+        !OidQueryInformation(OID_802_11_BSSID, v.Bssid, sizeof v.Bssid, nullptr))
+        return;
+    v.bAssociated = ulMediaStatus == NdisMediaStateConnected && !IsZeroBssid(v.Bssid);
+    if (!JournalKnowsLink(v.bAssociated, v.Bssid)) {
+        if (v.bAssociated) {
+            OidQueryInformation(OID_802_11_SSID, &v.Ssid, sizeof v.Ssid, nullptr);
+            v.nSignalPercent = ReadSignalPercent();
+        }
+        CompleteJournalView(v);
+        JournalTick(v);
+    }
+    // After the link: the supplicant's statuses are about the association just told.
+    if (G_bAegisInUse == 1) AegisCollectEvents();
+    // Settled: the new link stands, and the supplicant (when it runs) has said how it went.
+    const std::string strAegis = AegisJournalStatus();
+    const bool bAegisPending = G_bAegisInUse == 1 && (strAegis.empty() || strAegis == "authenticating" ||
+                                                      strAegis == "credentials-requested");
+    if (JournalLinkSettled() && !bAegisPending) KillTimer(kLinkWatchTimer);
 }
 
 BOOL CHideDlg::VerifyCountryRegion() {
