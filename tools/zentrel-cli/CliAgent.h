@@ -15,7 +15,10 @@ std::optional<nlohmann::json> Ask(const nlohmann::json& request);
 // A secret from standard input: one line typed without echo at a terminal (after "`prompt`: "
 // on standard error), else everything given, without its final line end.
 std::string ReadSecret(const char* prompt);
-// Overwrites a secret before its memory is given back.
+
+// --wait and --timeout SECONDS of the commands that change the link.
+inline constexpr int kDefaultWaitSeconds = 30;
+void AddWaitOptions(CLI::App& cmd, bool& bWait, int& nTimeout);
 
 // Each command group adds its subcommands; a subcommand's callback stores its exit code in
 // `rc` (0 done, 1 the agent refused or does not run; CLI11 itself gives 2 for wrong usage).
