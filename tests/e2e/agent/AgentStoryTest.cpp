@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -168,6 +170,33 @@ TEST_F(AgentStory, WithoutAMachineDirectoryEveryProgramSaysItIsMissingAndMakesNo
 }
 
 }  // namespace
+
+// Following the journal starts as journalctl -f does: the last ten entries, then each new one.
+TEST_F(AgentStory, EventsFollowStartsWithTheLastTenEntriesThenTellsEachNewOne) {
+    fs::create_directories(machine_ / "log");
+    {
+        std::ofstream out(machine_ / "log" / "events.jsonl");
+        for (int i = 1; i <= 15; ++i)
+            out << nlohmann::json{{"event", "scan"}, {"networks", i}, {"time", "2026-12-18T10:42:" + std::to_string(10 + i) + ".000Z"}}.dump()
+                << "\n";
+    }
+    pid_t follower = spawnLogged(ZENTREL_CLI_BIN, {"events", "--follow"}, base_ / "follow.txt");
+    auto lines = [&] {
+        std::vector<std::string> out;
+        std::istringstream in(slurp(base_ / "follow.txt"));
+        for (std::string l; std::getline(in, l);) out.push_back(l.substr(l.find(' ') + 1));
+        return out;
+    };
+    ASSERT_TRUE(waitFor([&] { return lines().size() >= 10; })) << slurp(base_ / "follow.txt");
+    EXPECT_EQ(lines().front(), "A scan found 6 networks.");
+    EXPECT_EQ(lines().back(), "A scan found 15 networks.");
+    std::ofstream(machine_ / "log" / "events.jsonl", std::ios::app)
+        << nlohmann::json{{"event", "scan"}, {"networks", 16}, {"time", "2026-12-18T10:43:00.000Z"}}.dump() << "\n";
+    EXPECT_TRUE(waitFor([&] { return !lines().empty() && lines().back() == "A scan found 16 networks."; }))
+        << slurp(base_ / "follow.txt");
+    EXPECT_EQ(lines().size(), 11u);
+    end(follower);
+}
 
 // What an engineer does to look at the configuration window without a display: one picture per
 // page, each showing the page's own filled-in fields.
