@@ -51,32 +51,11 @@ long long JournalMs(const std::string& text) {
     return static_cast<long long>(timegm(&tm)) * 1000 + ms;
 }
 
-class Machine {
+class Machine : public zentrel::bench::ServedMachine {
 public:
-    Machine() {
-        std::random_device rd;
-        base_ = fs::temp_directory_path() / ("zentrel-bench-link-" + std::to_string(rd()));
-        fs::create_directories(base_);
-        wait(spawn(ZENTREL_SIM_BIN, {"init"}));
-        serve_ = spawn(ZENTREL_SIM_BIN, {"serve"});
-        while (!fs::exists(dir() / "run" / "sim.sock")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::ofstream(base_ / "key.txt") << "zentrel-wpa2-psk\n";
-        ::chmod((base_ / "key.txt").c_str(), 0600);
-    }
-    ~Machine() {
-        ::kill(serve_, SIGTERM);
-        ::waitpid(serve_, nullptr, 0);
-        std::error_code ec;
-        fs::remove_all(base_, ec);
-    }
-    fs::path dir() const { return base_ / "m"; }
-    pid_t spawn(const std::string& bin, const std::vector<std::string>& args) {
-        return zentrel::bench::spawnOn(dir(), bin, args);
-    }
-    static int wait(pid_t pid) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    Machine() : ServedMachine("link", ZENTREL_SIM_BIN) {
+        std::ofstream(base() / "key.txt") << "zentrel-wpa2-psk\n";
+        ::chmod((base() / "key.txt").c_str(), 0600);
     }
     // zentrel-cli with the key file on its standard input; its exit code.
     int cliWithKey(const std::vector<std::string>& args) {
@@ -89,7 +68,7 @@ public:
         std::vector<char*> envp{envMachine.data(), nullptr};
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, (base_ / "key.txt").c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 0, (base() / "key.txt").c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
         pid_t pid = -1;
@@ -126,10 +105,6 @@ public:
         error = static_cast<double>(after - before) / 2.0;
         return (before + after) / 2 - ms;
     }
-
-private:
-    fs::path base_;
-    pid_t serve_ = -1;
 };
 
 void BM_JoinWaitAfterPortOpen(benchmark::State& state) {
