@@ -117,6 +117,11 @@ private:
     // One reading of the link watch.
     void WatchLink();
     std::int64_t m_llLinkWatchUntil = 0;
+    // A watch ran out without a link: the monitor's own re-applications of the same settings,
+    // every 10 s while the network stays away, are not watched again until a link is seen.
+    BOOL m_bLinkWatchSpent = FALSE;
+    BOOL m_bLinkWatchRunning = FALSE;
+    BOOL m_bReassociating = FALSE;
 
     UINT m_nTrayIcon = 0;
     std::string m_strTrayTip;

@@ -206,6 +206,7 @@ void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
     G_enumConfigTool = GetConfigToolState();
     CompleteJournalView(journal);
     JournalTick(journal);
+    if (journal.bAssociated) m_bLinkWatchSpent = FALSE;
     std::uint32_t ulNetworkType = 0;
     OidQueryInformation(OID_802_11_INFRASTRUCTURE_MODE, &ulNetworkType, sizeof ulNetworkType, nullptr);
 
@@ -218,7 +219,9 @@ void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
         AssociationIsWrong(*G_pLastProfile, ulMediaStatus)) {
         ProfileSetting* pCopy = DuplicateProfileSetting(G_pLastProfile);
         pCopy->bSetAdvance = 0;  // the advanced settings are not sent again
+        m_bReassociating = TRUE;
         if (QueueAction(ACTION_PROFILE, pCopy) && !IsOtpDialogOpen()) ActionExec();
+        m_bReassociating = FALSE;
     }
 
     // 11, 12.
@@ -227,13 +230,20 @@ void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
 }
 
 void CHideDlg::StartLinkWatch() {
-    m_llLinkWatchUntil = zentrel::clock::current().now() + kLinkWatchMs;
+    const std::int64_t llNow = zentrel::clock::current().now();
+    // The monitor's re-applications neither extend a running watch nor start a spent one.
+    if (m_bReassociating && (m_bLinkWatchSpent || m_bLinkWatchRunning)) return;
+    if (!m_bReassociating) m_bLinkWatchSpent = FALSE;
+    m_llLinkWatchUntil = llNow + kLinkWatchMs;
+    m_bLinkWatchRunning = TRUE;
     SetTimer(kLinkWatchTimer, kLinkWatchPeriodMs);
 }
 
 void CHideDlg::WatchLink() {
     if (m_bDialogRunning) return;
     if (!m_bDeviceExist || zentrel::clock::current().now() > m_llLinkWatchUntil) {
+        m_bLinkWatchSpent = m_bDeviceExist && !JournalLinkSettled();
+        m_bLinkWatchRunning = FALSE;
         KillTimer(kLinkWatchTimer);
         return;
     }
@@ -258,7 +268,10 @@ void CHideDlg::WatchLink() {
     const std::string strAegis = AegisJournalStatus();
     const bool bAegisPending = G_bAegisInUse == 1 && (strAegis.empty() || strAegis == "authenticating" ||
                                                       strAegis == "credentials-requested");
-    if (JournalLinkSettled() && !bAegisPending) KillTimer(kLinkWatchTimer);
+    if (JournalLinkSettled() && !bAegisPending) {
+        m_bLinkWatchRunning = FALSE;
+        KillTimer(kLinkWatchTimer);
+    }
 }
 
 BOOL CHideDlg::VerifyCountryRegion() {

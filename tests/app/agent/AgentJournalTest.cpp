@@ -178,6 +178,23 @@ TEST_F(JournalTest, TheAssociationIsWrittenWithinAWatchPeriodOfTheDriverReportin
     });
 }
 
+// A network that stays away is re-applied every 10 s; once a watch has run out without a link,
+// those re-applications are left to the monitor's ticks and the driver is not read 20 times a
+// second for ever.
+TEST_F(JournalTest, ANetworkThatStaysAwayIsWatchedOnceNotAtEveryReapplication) {
+    SetAdapterValue("SSID", "Zentrel-Nowhere");
+    RunAgent([&](CHideDlg&) {
+        Ticks(30);
+        const std::size_t from = DriverLog().size();
+        Ticks(10);
+        const auto lines = DriverLog();
+        int nMediaQueries = 0;
+        for (std::size_t i = from; i < lines.size(); ++i) nMediaQueries += lines[i].find(" Q 0x00010114 ") != std::string::npos;
+        EXPECT_LE(nMediaQueries, 12);  // the monitor's ten ticks
+        EXPECT_TRUE(Has(NewEvents(), "applied:open"));  // and the settings were applied again meanwhile
+    });
+}
+
 TEST(EventJournalTest, RotatesAtItsSizeKeepsThreeFilesPrivateAndReadsThemOldestFirst) {
     const auto dir = std::filesystem::temp_directory_path() / ("zentrel-journal-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
