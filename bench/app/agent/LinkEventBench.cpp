@@ -5,6 +5,8 @@
 //                             last key, OID_802_11_ADD_KEY in log/driver.log) to the journal's
 //                             "authenticated" entry (journalMs) and to the exit of zentrel-cli
 //                             (the iteration time). Target: both under 100 ms.
+//   BM_PeapActivateWaitAfterPortOpen  the same for `zentrel-cli profile activate CORP --wait`, a
+//                             PEAP profile against the world's FreeRADIUS.
 // The driver log counts milliseconds from the simulator's own origin; it is set against the wall
 // clock once with a marker request of zentrel-oid, whose duration bounds the error (offsetErrMs).
 #include <benchmark/benchmark.h>
@@ -107,22 +109,21 @@ public:
     }
 };
 
-void BM_JoinWaitAfterPortOpen(benchmark::State& state) {
-    Machine m;
+// One agent on the machine; each iteration returns to the open network, then runs `command`
+// (the key file on its standard input) and times it from the port opening to its exit.
+void MeasureFromPortOpen(benchmark::State& state, Machine& m, const std::vector<std::string>& command) {
     const pid_t agent = m.spawn(ZENTREL_WCU_BIN, {"-S"});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline &&
            !zentrel::sys::requestLine(m.dir() / "run" / "agent.sock", R"({"cmd":"status"})",
                                       std::chrono::milliseconds(500)))
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (m.cliWithKey({"survey", "--rescan"}) != 0) {
-        state.SkipWithError("no agent");
-        return;
-    }
     double offsetErr = 0;
     const auto offset = m.logOffset(offsetErr);
-    if (!offset) {
-        state.SkipWithError("no marker in the driver log");
+    if (m.cliWithKey({"survey", "--rescan"}) != 0 || !offset) {
+        state.SkipWithError("no agent, or no marker in the driver log");
+        m.wait(m.spawn(ZENTREL_CLI_BIN, {"exit"}));
+        m.wait(agent);
         return;
     }
     double journalSum = 0;
@@ -132,17 +133,19 @@ void BM_JoinWaitAfterPortOpen(benchmark::State& state) {
         m.cliWithKey({"join", "Zentrel-Open", "--wait"});
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const std::size_t from = m.driverLog().size();
+        const long long started = WallMs();
         state.ResumeTiming();
-        const int rc = m.cliWithKey({"join", "Zentrel-WPA2", "--psk", "-", "--wait"});
+        const int rc = m.cliWithKey(command);
         const long long exited = WallMs();
         state.PauseTiming();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const long long keyMs = Machine::LogMs(m.driverLog(), from, " S 0x0D81011D ", true);
         long long journalAt = 0;
         for (const auto& e : zentrel::sys::readJournal(m.dir() / "log" / "events.jsonl"))
-            if (e.value("status", "") == "authenticated") journalAt = JournalMs(e.value("time", ""));
+            if (e.value("status", "") == "authenticated" && JournalMs(e.value("time", "")) >= started)
+                journalAt = JournalMs(e.value("time", ""));
         if (rc != 0 || keyMs < 0 || journalAt == 0) {
-            state.SkipWithError("the join did not complete");
+            state.SkipWithError("the link did not become usable");
             break;
         }
         const long long portOpen = keyMs + *offset;
@@ -156,7 +159,37 @@ void BM_JoinWaitAfterPortOpen(benchmark::State& state) {
     m.wait(m.spawn(ZENTREL_CLI_BIN, {"exit"}));
     m.wait(agent);
 }
+
+void BM_JoinWaitAfterPortOpen(benchmark::State& state) {
+    Machine m;
+    MeasureFromPortOpen(state, m, {"join", "Zentrel-WPA2", "--psk", "-", "--wait"});
+}
 BENCHMARK(BM_JoinWaitAfterPortOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// PEAP with MS-CHAPv2 against the world's FreeRADIUS, the profile of the README.
+void BM_PeapActivateWaitAfterPortOpen(benchmark::State& state) {
+    Machine m;
+    const std::string reg =
+        "Windows Registry Editor Version 5.00\n\n"
+        "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}"
+        "\\0007\\Profile\\Station\\CORP]\n"
+        "\"SSID\"=\"Zentrel-Corp-WPA\"\n\"NetworkType\"=\"1\"\n\"AuthenType\"=\"3\"\n\"Encryption\"=\"4\"\n"
+        "\"AuthenProtocol\"=\"0\"\n\"TunnelProtocol\"=\"3\"\n\"ID\"=\"anonymous\"\n\"TunnelID\"=\"alice\"\n"
+        "\"TunnelPassword\"=\"alice-secret\"\n\"PasswordMode\"=\"1\"\n\"UseServerCert\"=\"1\"\n"
+        "\"ServerCertLen\"=\"20\"\n\"ServerCertData\"=\"7c30bc5bf995b22599c981b67fbfcfabc5ab6fcb\"\n"
+        "\"ServerName\"=\"radius.corp.example\"\n";
+    std::ofstream(m.base() / "corp.reg") << reg;
+    // The profile goes in through the agent, which protects its password.
+    const pid_t agent = m.spawn(ZENTREL_WCU_BIN, {"-S"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline &&
+           m.cliWithKey({"profile", "import", (m.base() / "corp.reg").string()}) != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    m.wait(m.spawn(ZENTREL_CLI_BIN, {"exit"}));
+    m.wait(agent);
+    MeasureFromPortOpen(state, m, {"profile", "activate", "CORP", "--wait"});
+}
+BENCHMARK(BM_PeapActivateWaitAfterPortOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
