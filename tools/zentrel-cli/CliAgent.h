@@ -15,6 +15,7 @@ std::optional<nlohmann::json> Ask(const nlohmann::json& request);
 // A secret from standard input: one line typed without echo at a terminal (after "`prompt`: "
 // on standard error), else everything given, without its final line end.
 std::string ReadSecret(const char* prompt);
+// Overwrites a secret before its memory is given back.
 
 // --wait and --timeout SECONDS of the commands that change the link.
 inline constexpr int kDefaultWaitSeconds = 30;

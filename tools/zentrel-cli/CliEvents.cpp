@@ -64,8 +64,76 @@ std::string LocalClock(long long ms) {
 }
 
 std::string Str(const nlohmann::json& e, const char* name) {
-    return EventText(e, name);
+    const auto it = e.find(name);
+    if (it == e.end()) return {};
+    return it->is_string() ? it->get<std::string>() : it->dump();
 }
+
+// Turns events into sentences; remembers the network the supplicant's events are about.
+class Narrator {
+public:
+    std::string Say(const nlohmann::json& e) {
+        const std::string kind = Str(e, "event"), ssid = Str(e, "ssid");
+        if (kind == "applied" || kind == "join" || kind == "associated") {
+            if (!ssid.empty()) ssid_ = ssid;
+            if (kind == "applied") security_ = Str(e, "security");
+            if (kind == "join") security_.clear();
+        }
+        const std::string net = ssid.empty() ? (ssid_.empty() ? std::string("the network") : ssid_) : ssid;
+        if (kind == "adapter-arrived") return "The adapter is present.";
+        if (kind == "adapter-removed") return "The adapter was removed.";
+        if (kind == "scan") return "A scan found " + Str(e, "networks") + " networks.";
+        if (kind == "applied")
+            return "The settings for " + (ssid.empty() ? std::string("any network") : ssid) + " were applied (" + Str(e, "security") + ", " + Str(e, "networkType") +
+                   ").";
+        if (kind == "join") return "Joining " + (ssid.empty() ? Str(e, "bssid") : ssid) + ".";
+        if (kind == "associated") {
+            std::string s = "Associated with " + net + " (" + Str(e, "bssid");
+            if (e.contains("channel")) s += ", channel " + Str(e, "channel");
+            return s + ", signal " + Str(e, "signal") + " %).";
+        }
+        if (kind == "wep-key-error") return "Frames to " + net + " do not decrypt: the WEP key is wrong.";
+        if (kind == "link-lost") {
+            const std::string why = Str(e, "reason");
+            if (why == "roamed") return "Left " + net + " at " + Str(e, "bssid") + " for another access point.";
+            if (why == "settings-applied") return "Left " + net + " to apply the new settings.";
+            const std::string reason = why == "signal-gone"       ? "the signal is gone"
+                                       : why == "radio-off"       ? "the radio was turned off"
+                                       : why == "adapter-removed" ? "the adapter was removed"
+                                       : why == "authentication-failed"
+                                           ? "the access point ended it before the authentication completed"
+                                                                  : "the access point is gone";
+            return "The link to " + net + " was lost: " + reason + ".";
+        }
+        if (kind == "config-tool") {
+            const std::string to = Str(e, "to");
+            if (to == "zero-configuration") return "The adapter was handed to Windows Zero Configuration.";
+            if (to == "access-point-tool") return "The adapter was handed to the soft access-point tool.";
+            return "The adapter was taken back from Windows Zero Configuration.";
+        }
+        if (kind == "supplicant") {
+            const std::string st = Str(e, "status");
+            const bool bPsk = security_.find("PSK") != std::string::npos;
+            if (st == "authenticating") return "Authenticating with " + net + ".";
+            if (st == "authenticated") return "Authenticated with " + net + ".";
+            if (st == "wrong-key")
+                return std::string("The ") + (bPsk ? "pass-phrase" : "key") + " for " + net +
+                       " was refused by the access point (the key handshake did not complete).";
+            if (st == "server-not-trusted")
+                return "The authentication server of " + net + " is not trusted; no credentials were sent.";
+            if (st == "credentials-requested") return "Credentials for " + net + " are asked for.";
+            if (st == "credentials-rejected") return "The credentials for " + net + " were refused.";
+            if (st == "no-server") return "No authentication server answered for " + net + ".";
+            if (st == "timeout") return "The authentication with " + net + " timed out.";
+            if (st == "access-point-not-trusted") return "The access point of " + net + " failed its LEAP challenge.";
+            return "The supplicant reports " + st + " for " + net + ".";
+        }
+        return "Event " + kind + ".";
+    }
+
+private:
+    std::string ssid_, security_;
+};
 
 constexpr std::size_t kFollowBacklog = 10;
 
@@ -119,71 +187,6 @@ int Print(const Options& o) {
 
 }  // namespace
 
-std::string EventText(const nlohmann::json& e, const char* name) {
-    const auto it = e.find(name);
-    if (it == e.end()) return {};
-    return it->is_string() ? it->get<std::string>() : it->dump();
-}
-
-std::string Narrator::Say(const nlohmann::json& e) {
-    const std::string kind = Str(e, "event"), ssid = Str(e, "ssid");
-    if (kind == "applied" || kind == "join" || kind == "associated") {
-        if (!ssid.empty()) ssid_ = ssid;
-        if (kind == "applied") security_ = Str(e, "security");
-        if (kind == "join") security_.clear();
-    }
-    const std::string net = ssid.empty() ? (ssid_.empty() ? std::string("the network") : ssid_) : ssid;
-    if (kind == "adapter-arrived") return "The adapter is present.";
-    if (kind == "adapter-removed") return "The adapter was removed.";
-    if (kind == "scan") return "A scan found " + Str(e, "networks") + " networks.";
-    if (kind == "applied")
-        return "The settings for " + (ssid.empty() ? std::string("any network") : ssid) + " were applied (" + Str(e, "security") + ", " + Str(e, "networkType") +
-               ").";
-    if (kind == "join") return "Joining " + (ssid.empty() ? Str(e, "bssid") : ssid) + ".";
-    if (kind == "associated") {
-        std::string s = "Associated with " + net + " (" + Str(e, "bssid");
-        if (e.contains("channel")) s += ", channel " + Str(e, "channel");
-        return s + ", signal " + Str(e, "signal") + " %).";
-    }
-    if (kind == "wep-key-error") return "Frames to " + net + " do not decrypt: the WEP key is wrong.";
-    if (kind == "link-lost") {
-        const std::string why = Str(e, "reason");
-        if (why == "roamed") return "Left " + net + " at " + Str(e, "bssid") + " for another access point.";
-        if (why == "settings-applied") return "Left " + net + " to apply the new settings.";
-        const std::string reason = why == "signal-gone"       ? "the signal is gone"
-                                   : why == "radio-off"       ? "the radio was turned off"
-                                   : why == "adapter-removed" ? "the adapter was removed"
-                                   : why == "authentication-failed"
-                                       ? "the access point ended it before the authentication completed"
-                                                              : "the access point is gone";
-        return "The link to " + net + " was lost: " + reason + ".";
-    }
-    if (kind == "config-tool") {
-        const std::string to = Str(e, "to");
-        if (to == "zero-configuration") return "The adapter was handed to Windows Zero Configuration.";
-        if (to == "access-point-tool") return "The adapter was handed to the soft access-point tool.";
-        return "The adapter was taken back from Windows Zero Configuration.";
-    }
-    if (kind == "supplicant") {
-        const std::string st = Str(e, "status");
-        const bool bPsk = security_.find("PSK") != std::string::npos;
-        if (st == "authenticating") return "Authenticating with " + net + ".";
-        if (st == "authenticated") return "Authenticated with " + net + ".";
-        if (st == "wrong-key")
-            return std::string("The ") + (bPsk ? "pass-phrase" : "key") + " for " + net +
-                   " was refused by the access point (the key handshake did not complete).";
-        if (st == "server-not-trusted")
-            return "The authentication server of " + net + " is not trusted; no credentials were sent.";
-        if (st == "credentials-requested") return "Credentials for " + net + " are asked for.";
-        if (st == "credentials-rejected") return "The credentials for " + net + " were refused.";
-        if (st == "no-server") return "No authentication server answered for " + net + ".";
-        if (st == "timeout") return "The authentication with " + net + " timed out.";
-        if (st == "access-point-not-trusted") return "The access point of " + net + " failed its LEAP challenge.";
-        return "The supplicant reports " + st + " for " + net + ".";
-    }
-    return "Event " + kind + ".";
-}
-
 void AddEventsCommands(CLI::App& app, int& rc) {
     auto o = std::make_shared<Options>();
     auto* cmd = app.add_subcommand("events", "the connection journal: what happened to the link and why");
@@ -192,6 +195,14 @@ void AddEventsCommands(CLI::App& app, int& rc) {
                   "print the last ten events (or those of --since), then each as it happens");
     cmd->add_flag("--json", o->bJson, "print the events as stored, one JSON object per line");
     cmd->callback([&rc, o] { rc = Print(*o); });
+}
+
+std::vector<std::string> JournalSentences(const std::vector<nlohmann::json>& events) {
+    Narrator narrator;
+    std::vector<std::string> out;
+    out.reserve(events.size());
+    for (const auto& e : events) out.push_back(narrator.Say(e));
+    return out;
 }
 
 }  // namespace zentrel::cli

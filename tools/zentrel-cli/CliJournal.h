@@ -1,27 +1,17 @@
 #pragma once
 // The connection journal as zentrel-cli reads it: its events told as sentences, and the new
-// events of the live file as they are written (events and the --wait of join and profile
-// activate).
-#include <nlohmann/json.hpp>
+// events of the live file as they are written (the --wait of join and profile activate).
 #include <cstdint>
 #include <filesystem>
-#include <optional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 namespace zentrel::cli {
 
-// A member of an event as text ("" when absent; numbers as written).
-std::string EventText(const nlohmann::json& e, const char* name);
-
-// Turns events into sentences; remembers the network the supplicant's events are about.
-class Narrator {
-public:
-    std::string Say(const nlohmann::json& e);
-
-private:
-    std::string ssid_, security_;
-};
+// Each event as the sentence `events` prints, told in order (a sentence may name the network
+// of an earlier event).
+std::vector<std::string> JournalSentences(const std::vector<nlohmann::json>& events);
 
 // The journal's events as they are appended from the moment of construction on; a rotation
 // between two polls loses nothing of the file it moved.

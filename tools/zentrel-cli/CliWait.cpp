@@ -36,6 +36,13 @@ bool NeedsSupplicant(const std::string& security) {
            security.rfind("WPA2 (", 0) == 0 || security.rfind("802.1X", 0) == 0;
 }
 
+// A member of an event as text ("" when absent; numbers as written).
+std::string EventText(const nlohmann::json& e, const char* name) {
+    const auto it = e.find(name);
+    if (it == e.end()) return {};
+    return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
 }  // namespace
 
 JournalTail::JournalTail(std::filesystem::path file) : file_(std::move(file)) {
@@ -83,12 +90,14 @@ void AddWaitOptions(CLI::App& cmd, bool& bWait, int& nTimeout) {
 
 int WaitForUsableLink(JournalTail& tail, const LinkGoal& goal, int nTimeoutSeconds, const std::string& strWhat) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(nTimeoutSeconds);
-    Narrator narrator;
+    std::vector<nlohmann::json> seen;  // everything since the request, for the sentences' context
+    const auto sentenceOf = [&seen] { return JournalSentences(seen).back(); };
     bool bApplied = false, bNeedsSupplicant = false, bAssociated = false, bAuthenticated = false;
     std::string strLastProblem, strSsid, strBssid, strSecurity;
     for (;;) {
         for (const auto& e : tail.Poll()) {
-            const std::string kind = EventText(e, "event"), sentence = narrator.Say(e);
+            seen.push_back(e);
+            const std::string kind = EventText(e, "event");
             const std::string ssid = EventText(e, "ssid"), bssid = EventText(e, "bssid");
             if (kind == "applied" || kind == "join") {
                 // The request's own settings come first; the monitor may apply them again when the
@@ -99,7 +108,7 @@ int WaitForUsableLink(JournalTail& tail, const LinkGoal& goal, int nTimeoutSecon
                         bAssociated = bAuthenticated = false;
                         continue;
                     }
-                    std::fprintf(stderr, "zentrel-cli: other settings were applied meanwhile: %s\n", sentence.c_str());
+                    std::fprintf(stderr, "zentrel-cli: other settings were applied meanwhile: %s\n", sentenceOf().c_str());
                     return 1;
                 }
                 if (!goal.bAnySettings && (ssid != goal.ssid || (!goal.bssid.empty() && bssid != goal.bssid))) continue;
@@ -114,12 +123,12 @@ int WaitForUsableLink(JournalTail& tail, const LinkGoal& goal, int nTimeoutSecon
                 bAssociated = (strSsid.empty() || ssid == strSsid) && (strBssid.empty() || bssid == strBssid);
             } else if (kind == "link-lost" || kind == "adapter-removed") {
                 bAssociated = false;
-                strLastProblem = sentence;
+                strLastProblem = sentenceOf();
             } else if (kind == "supplicant") {
                 const std::string status = EventText(e, "status");
                 bAuthenticated = status == "authenticated";
                 if (IsFailure(status)) {
-                    std::fprintf(stderr, "zentrel-cli: %s\n", sentence.c_str());
+                    std::fprintf(stderr, "zentrel-cli: %s\n", sentenceOf().c_str());
                     return 1;
                 }
             }
