@@ -11,8 +11,8 @@
 #include <functional>
 #include <random>
 #include <string>
-#include <thread>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -54,7 +54,8 @@ public:
     using Prepare = std::function<std::vector<std::string>(const std::filesystem::path& base)>;
     ServedMachine(const std::string& tag, const std::string& simBin, const Prepare& prepare = {}) {
         std::random_device rd;
-        base_ = std::filesystem::temp_directory_path() / ("zentrel-bench-" + tag + "-" + std::to_string(rd()));
+        base_ =
+            std::filesystem::temp_directory_path() / ("zentrel-bench-" + tag + "-" + std::to_string(rd()));
         std::filesystem::create_directories(base_);
         std::vector<std::string> initArgs{"init"};
         if (prepare) {
@@ -77,7 +78,9 @@ public:
 
     const std::filesystem::path& base() const { return base_; }
     std::filesystem::path dir() const { return base_ / "m"; }
-    pid_t spawn(const std::string& bin, const std::vector<std::string>& args) { return spawnOn(dir(), bin, args); }
+    pid_t spawn(const std::string& bin, const std::vector<std::string>& args) {
+        return spawnOn(dir(), bin, args);
+    }
     // Waits for the process; its exit code, or -1 when it did not exit normally.
     static int wait(pid_t pid) {
         int status = 0;

@@ -114,7 +114,8 @@ int runCtl(const std::vector<std::string>& args) {
     const auto dir = sys::defaultMachineDir();
     // No simulator can serve a machine that is not there: say what is missing instead.
     if (const sys::MachineDirCheck machine = sys::checkMachineDir(); !machine.usable) {
-        std::cerr << "zentrel-sim ctl: " << machine.problem << "\nzentrel-sim ctl: " << machine.advice << "\n";
+        std::cerr << "zentrel-sim ctl: " << machine.problem << "\nzentrel-sim ctl: " << machine.advice
+                  << "\n";
         return 1;
     }
     nlohmann::json answer;

@@ -45,7 +45,6 @@ bool IsZeroBssid(const std::uint8_t* pBssid) {
     return std::all_of(pBssid, pBssid + 6, [](std::uint8_t b) { return b == 0; });
 }
 
-
 // The signal of the association in percent: the stronger of the two receive paths.
 int ReadSignalPercent() {
     std::int32_t lRssi = kRssiUnknown, lRssi2 = kRssiUnknown;

@@ -159,7 +159,8 @@ int Print(const Options& o) {
         // Following starts with the last few entries, as journalctl -f does; --since says where
         // to start instead. The earlier ones are still told to the narrator for their context.
         std::size_t shownFrom = 0;
-        if (bFirst && o.bFollow && !since && events.size() > kFollowBacklog) shownFrom = events.size() - kFollowBacklog;
+        if (bFirst && o.bFollow && !since && events.size() > kFollowBacklog)
+            shownFrom = events.size() - kFollowBacklog;
         bFirst = false;
         // After a rotation the files hold what was printed and more: go on after the last time seen.
         std::size_t from = printed;

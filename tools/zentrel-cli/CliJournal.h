@@ -37,6 +37,7 @@ struct LinkGoal {
 };
 // Follows `tail` until the link is usable (0), or a failure or the deadline (1, said on
 // standard error in the journal's words).
-int WaitForUsableLink(JournalTail& tail, const LinkGoal& goal, int nTimeoutSeconds, const std::string& strWhat);
+int WaitForUsableLink(JournalTail& tail, const LinkGoal& goal, int nTimeoutSeconds,
+                      const std::string& strWhat);
 
 }  // namespace zentrel::cli

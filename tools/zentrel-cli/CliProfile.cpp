@@ -1,4 +1,5 @@
-// profile list | activate NAME [--wait [--timeout S]] | delete NAME | export NAME [--with-secrets] | import FILE.reg
+// profile list | activate NAME [--wait [--timeout S]] | delete NAME | export NAME [--with-secrets] | import
+// FILE.reg
 // [--name NAME] [--replace]: the stored station profiles, changed by the agent.
 #include <cstdio>
 #include <filesystem>

@@ -49,7 +49,8 @@ JournalTail::JournalTail(std::filesystem::path file) : file_(std::move(file)) {
     inode_ = InodeOf(file_, &offset_);
 }
 
-void JournalTail::ReadFrom(const std::filesystem::path& file, std::uintmax_t from, std::vector<nlohmann::json>& out) {
+void JournalTail::ReadFrom(const std::filesystem::path& file, std::uintmax_t from,
+                           std::vector<nlohmann::json>& out) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return;
     in.seekg(static_cast<std::streamoff>(from));
@@ -88,7 +89,8 @@ void AddWaitOptions(CLI::App& cmd, bool& bWait, int& nTimeout) {
         ->check(CLI::Range(1, 3600));
 }
 
-int WaitForUsableLink(JournalTail& tail, const LinkGoal& goal, int nTimeoutSeconds, const std::string& strWhat) {
+int WaitForUsableLink(JournalTail& tail, const LinkGoal& goal, int nTimeoutSeconds,
+                      const std::string& strWhat) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(nTimeoutSeconds);
     std::vector<nlohmann::json> seen;  // everything since the request, for the sentences' context
     const auto sentenceOf = [&seen] { return JournalSentences(seen).back(); };
@@ -108,10 +110,12 @@ int WaitForUsableLink(JournalTail& tail, const LinkGoal& goal, int nTimeoutSecon
                         bAssociated = bAuthenticated = false;
                         continue;
                     }
-                    std::fprintf(stderr, "zentrel-cli: other settings were applied meanwhile: %s\n", sentenceOf().c_str());
+                    std::fprintf(stderr, "zentrel-cli: other settings were applied meanwhile: %s\n",
+                                 sentenceOf().c_str());
                     return 1;
                 }
-                if (!goal.bAnySettings && (ssid != goal.ssid || (!goal.bssid.empty() && bssid != goal.bssid))) continue;
+                if (!goal.bAnySettings && (ssid != goal.ssid || (!goal.bssid.empty() && bssid != goal.bssid)))
+                    continue;
                 bApplied = true;
                 strSsid = ssid;
                 strBssid = bssid;

@@ -17,7 +17,9 @@ struct NoMachine {};
 int main(int argc, char** argv) {
     CLI::App app{"The command-line front end of a running Zentrel agent (the machine directory $ZENTREL_MACHINE)",
                  "zentrel-cli"};
-    zentrel::sys::setupToolCli(app, "Exit codes: 0 done, 1 the agent refused or does not run, or no machine directory; 2 wrong usage.");
+    zentrel::sys::setupToolCli(
+        app,
+        "Exit codes: 0 done, 1 the agent refused or does not run, or no machine directory; 2 wrong usage.");
     app.require_subcommand(1);
     int rc = 0;
     zentrel::cli::AddCoreCommands(app, rc);
@@ -32,7 +34,8 @@ int main(int argc, char** argv) {
     app.parse_complete_callback([] {
         const zentrel::sys::MachineDirCheck machine = zentrel::sys::checkMachineDir();
         if (machine.usable) return;
-        std::fprintf(stderr, "zentrel-cli: %s\nzentrel-cli: %s\n", machine.problem.c_str(), machine.advice.c_str());
+        std::fprintf(stderr, "zentrel-cli: %s\nzentrel-cli: %s\n", machine.problem.c_str(),
+                     machine.advice.c_str());
         throw NoMachine{};
     });
     try {

@@ -44,7 +44,8 @@ public:
               std::ifstream in(ZENTREL_SIM_WORLDS "/default.json");
               auto world = nlohmann::json::parse(in);
               for (auto& a : world["adapters"])
-                  if (a["name"] == "qb50-0") a["hardwareId"] = "PCI\\VEN_5A17&DEV_0500&SUBSYS_00015A17&REV_01";
+                  if (a["name"] == "qb50-0")
+                      a["hardwareId"] = "PCI\\VEN_5A17&DEV_0500&SUBSYS_00015A17&REV_01";
               std::ofstream(base / "world.json") << world.dump();
               return std::vector<std::string>{"--world", (base / "world.json").string()};
           }) {}

@@ -37,7 +37,8 @@ namespace {
 namespace fs = std::filesystem;
 
 long long WallMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -45,8 +46,8 @@ long long WallMs() {
 long long JournalMs(const std::string& text) {
     std::tm tm{};
     int ms = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
-                    &tm.tm_min, &tm.tm_sec, &ms) != 7)
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                    &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &ms) != 7)
         return 0;
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;
@@ -171,7 +172,8 @@ void BM_PeapActivateWaitAfterPortOpen(benchmark::State& state) {
     Machine m;
     const std::string reg =
         "Windows Registry Editor Version 5.00\n\n"
-        "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}"
+        "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-"
+        "08002BE10318}"
         "\\0007\\Profile\\Station\\CORP]\n"
         "\"SSID\"=\"Zentrel-Corp-WPA\"\n\"NetworkType\"=\"1\"\n\"AuthenType\"=\"3\"\n\"Encryption\"=\"4\"\n"
         "\"AuthenProtocol\"=\"0\"\n\"TunnelProtocol\"=\"3\"\n\"ID\"=\"anonymous\"\n\"TunnelID\"=\"alice\"\n"

@@ -4,8 +4,8 @@
 
 #include "AgentFixture.h"
 #include "adapter/OidRequest.h"
-#include "platform/clock/Clock.h"
 #include "app/Journal.h"
+#include "platform/clock/Clock.h"
 #include "platform/system/EventJournal.h"
 #include "settings/ProfileSetting.h"
 
@@ -189,8 +189,9 @@ TEST_F(JournalTest, ANetworkThatStaysAwayIsWatchedOnceNotAtEveryReapplication) {
         Ticks(10);
         const auto lines = DriverLog();
         int nMediaQueries = 0;
-        for (std::size_t i = from; i < lines.size(); ++i) nMediaQueries += lines[i].find(" Q 0x00010114 ") != std::string::npos;
-        EXPECT_LE(nMediaQueries, 12);  // the monitor's ten ticks
+        for (std::size_t i = from; i < lines.size(); ++i)
+            nMediaQueries += lines[i].find(" Q 0x00010114 ") != std::string::npos;
+        EXPECT_LE(nMediaQueries, 12);                   // the monitor's ten ticks
         EXPECT_TRUE(Has(NewEvents(), "applied:open"));  // and the settings were applied again meanwhile
     });
 }

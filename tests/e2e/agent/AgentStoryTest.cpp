@@ -2,13 +2,12 @@
 // machine, zentrel-wcu running offscreen in the tray, a profile seeded with zentrel-reg, and what
 // the tray shows read with zentrel-cli. Real time passes here: the tests poll with a deadline.
 #include <QImage>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -177,7 +176,10 @@ TEST_F(AgentStory, EventsFollowStartsWithTheLastTenEntriesThenTellsEachNewOne) {
     {
         std::ofstream out(machine_ / "log" / "events.jsonl");
         for (int i = 1; i <= 15; ++i)
-            out << nlohmann::json{{"event", "scan"}, {"networks", i}, {"time", "2026-12-18T10:42:" + std::to_string(10 + i) + ".000Z"}}.dump()
+            out << nlohmann::json{{"event", "scan"},
+                                  {"networks", i},
+                                  {"time", "2026-12-18T10:42:" + std::to_string(10 + i) + ".000Z"}}
+                       .dump()
                 << "\n";
     }
     pid_t follower = spawnLogged(ZENTREL_CLI_BIN, {"events", "--follow"}, base_ / "follow.txt");
@@ -191,7 +193,8 @@ TEST_F(AgentStory, EventsFollowStartsWithTheLastTenEntriesThenTellsEachNewOne) {
     EXPECT_EQ(lines().front(), "A scan found 6 networks.");
     EXPECT_EQ(lines().back(), "A scan found 15 networks.");
     std::ofstream(machine_ / "log" / "events.jsonl", std::ios::app)
-        << nlohmann::json{{"event", "scan"}, {"networks", 16}, {"time", "2026-12-18T10:43:00.000Z"}}.dump() << "\n";
+        << nlohmann::json{{"event", "scan"}, {"networks", 16}, {"time", "2026-12-18T10:43:00.000Z"}}.dump()
+        << "\n";
     EXPECT_TRUE(waitFor([&] { return !lines().empty() && lines().back() == "A scan found 16 networks."; }))
         << slurp(base_ / "follow.txt");
     EXPECT_EQ(lines().size(), 11u);

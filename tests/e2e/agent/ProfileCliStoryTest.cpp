@@ -146,7 +146,8 @@ namespace {
 // why it does not, in the journal's words.
 TEST_F(ProfileCliStory, ActivateWaitSucceedsOnceThePortIsOpenAndFailsWithTheJournalsReason) {
     const std::string head =
-        "Windows Registry Editor Version 5.00\n\n[" + std::string(kStationKey) + "\\NAME]\n"
+        "Windows Registry Editor Version 5.00\n\n[" + std::string(kStationKey) +
+        "\\NAME]\n"
         "\"SSID\"=\"Zentrel-WPA2\"\n\"NetworkType\"=\"1\"\n\"AuthenType\"=\"7\"\n\"Encryption\"=\"6\"\n";
     auto profile = [&](const std::string& name, const std::string& key) {
         std::string text = head;

@@ -192,7 +192,8 @@ TEST_F(SurveyStory, JoinWaitFailsWithTheJournalsReasonForAWrongKeyAndSucceedsOnc
     // Usable means authenticated: the journal says so before the command returns.
     const std::string events = cli({"events"}).out;
     EXPECT_NE(events.rfind("Authenticated with Zentrel-WPA2."), std::string::npos) << events;
-    EXPECT_GT(events.rfind("Authenticated with Zentrel-WPA2."), events.rfind("The settings for Zentrel-WPA2"));
+    EXPECT_GT(events.rfind("Authenticated with Zentrel-WPA2."),
+              events.rfind("The settings for Zentrel-WPA2"));
 
     // A deadline too short for any handshake is said as such.
     ASSERT_EQ(cli({"join", "Zentrel-Open", "--wait"}).exit, 0);

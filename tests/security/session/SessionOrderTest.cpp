@@ -367,7 +367,8 @@ TEST_F(SessionOrder, CollectedStatusesAreJournaledAtOnceAndHandledOnePerPoll) {
         std::uint32_t mode;
         std::uint32_t use8021x;
         int authenticatedCode;
-    } cases[] = {{"WPA2 with PEAP", Ndis802_11AuthModeWPA2, 0, 69}, {"open with 802.1X", Ndis802_11AuthModeOpen, 1, 16}};
+    } cases[] = {{"WPA2 with PEAP", Ndis802_11AuthModeWPA2, 0, 69},
+                 {"open with 802.1X", Ndis802_11AuthModeOpen, 1, 16}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Selected();
@@ -385,9 +386,11 @@ TEST_F(SessionOrder, CollectedStatusesAreJournaledAtOnceAndHandledOnePerPoll) {
         const auto events = zentrel::sys::readJournal(journal);
         for (std::size_t i = before; i < events.size(); ++i) {
             words.push_back(events[i]["status"]);
-            if (events[i]["status"] == "authenticated" && !authenticatedCode) authenticatedCode = events[i]["code"];
+            if (events[i]["status"] == "authenticated" && !authenticatedCode)
+                authenticatedCode = events[i]["code"];
         }
-        EXPECT_EQ(words, (std::vector<std::string>{"authenticating", "credentials-requested", "authenticated"}));
+        EXPECT_EQ(words,
+                  (std::vector<std::string>{"authenticating", "credentials-requested", "authenticated"}));
         EXPECT_EQ(authenticatedCode, c.authenticatedCode);
         EXPECT_EQ(recording::configCalls(), Calls(7, "AcAdapterQuery(0)"));  // nothing answered yet
 
