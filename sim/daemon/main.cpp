@@ -5,7 +5,8 @@
 //   zentrel-sim ctl CMD ...
 //   zentrel-sim templates
 //   zentrel-sim worlds
-// Exit codes: 0 done; 1 refused (a machine exists, another simulator serves, ctl refused);
+// Exit codes: 0 done; 1 refused (a machine exists, another simulator serves, ctl refused) or no
+// machine directory (serve, ctl);
 // 2 usage or data errors (a bad template or world file); 3 ctl without a running simulator.
 #include <pthread.h>
 #include <signal.h>
@@ -40,8 +41,8 @@ constexpr const char* kDescription =
     "(default: ${XDG_STATE_HOME:-$HOME/.local/state}/zentrel/machine).";
 
 constexpr const char* kFooter = R"(
-Exit status: 0 done; 1 refused (a machine exists, another simulator serves, ctl refused);
-2 usage or data errors (a bad template or world file); 3 ctl without a running simulator.)";
+Exit status: 0 done; 1 refused (a machine exists, another simulator serves, ctl refused) or
+no machine directory (serve, ctl); 2 usage or data errors (a bad template or world file); 3 ctl without a running simulator.)";
 
 int usage(const std::string& why) {
     return sys::toolUsageError(kTool, why);
@@ -62,10 +63,11 @@ int runInit(sim::InitOptions o, bool ifMissing) {
 }
 
 int runServe() {
-    // A damaged machine.json is named, never served with the defaults in its place.
-    if (const sys::MachineDirCheck machine = sys::checkMachineDir(); machine.damaged) {
+    // A damaged machine.json is named, never served with the defaults in its place; a machine
+    // that is not there is said to be missing, and nothing is made in its place.
+    if (const sys::MachineDirCheck machine = sys::checkMachineDir(); !machine.usable) {
         std::cerr << "zentrel-sim serve: " << machine.problem << "\nzentrel-sim serve: " << machine.advice << "\n";
-        return 2;
+        return machine.damaged ? 2 : 1;
     }
     // SIGINT and SIGTERM are taken by one thread; every other thread has them blocked.
     sigset_t set;
@@ -139,6 +141,12 @@ int runCtl(const std::vector<std::string>& args) {
         return 2;
     }
     const auto dir = sys::defaultMachineDir();
+    // No simulator can serve a machine that is not there: say what is missing instead.
+    if (const sys::MachineDirCheck machine = sys::checkMachineDir(); !machine.usable) {
+        std::cerr << "zentrel-sim ctl: " << machine.problem << "\nzentrel-sim ctl: " << machine.advice
+                  << "\n";
+        return 1;
+    }
     nlohmann::json answer;
     switch (sim::ctlCall(dir / "run" / "sim.sock", *request, answer)) {
         case sim::CtlResult::kNoDaemon:

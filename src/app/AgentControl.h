@@ -11,8 +11,9 @@
 // Requests of the agent itself (AgentControlCore.cpp):
 //   status                 {"icon":161,"link":"good","tooltip":"...","device":true,"ssid":"...",
 //                           "bssid":"02-5A-...","configTool":1,"wpaCapable":true,"radioOn":true}
-//                          link: good, normal, weak, disconnected, not-exist, wep-error ("" before
-//                          the icon is up); ssid and bssid are "" unless there is a link
+//                          link: good, normal, weak, disconnected, not-exist, wep-error; unknown
+//                          until the monitor has read the link ("" when there is no icon); ssid
+//                          and bssid are "" unless there is a link
 //   rescan                 queues a scan
 //   exit                   the tray menu's Exit
 //   open                   opens (or raises) the configuration window

@@ -54,9 +54,14 @@ AgentReply Status(CHideDlg& agent, const nlohmann::json&) {
         strSsid = SsidText(G_CurrentSsid);
         strBssid = BssidText(G_CurrentBssid);
     }
+    // Until the monitor has read the link, the icon is only the one the tray starts with.
+    if (!agent.m_bLinkRead) {
+        strSsid.clear();
+        strBssid.clear();
+    }
     return AgentReply::Ok({
         {"icon", nIcon},
-        {"link", LinkStateName(nIcon)},
+        {"link", agent.m_bLinkRead ? LinkStateName(nIcon) : "unknown"},
         {"tooltip", JsonBytes(bIcon ? agent.GetTrayTip() : std::string())},
         {"device", agent.m_bDeviceExist != 0},
         {"ssid", JsonBytes(strSsid)},

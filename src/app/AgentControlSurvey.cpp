@@ -4,7 +4,9 @@
 //   survey                         {"scanning": bool, "rows": [{"ssid", "ssidHex" (when not
 //                                   printable), "bssid", "signal", "rssi", "channel", "frequency",
 //                                   "encryption", "authentication", "networkType", "associated"}]}
-//   join  {"target", "psk", "wepKey"}   joins the network of that BSSID or SSID; a protected
+//   join  {"target", "psk", "wepKey", "hidden"}   joins the network of that BSSID or SSID (a name
+//                                   the last scan did not show only with "hidden": then on the
+//                                   strongest hidden access point); a protected
 //                                   network takes the key given (read by zentrel-cli from its
 //                                   standard input) or the one of a stored profile of that SSID.
 //                                   {"ssid", "bssid", "by": "bssid"|"ssid"}. Keys are never
@@ -154,6 +156,8 @@ AgentReply Join(CHideDlg& agent, const nlohmann::json& request) {
         return AgentReply::Refuse("Windows Zero Configuration controls the adapter");
     if (!G_bRadioOn) return AgentReply::Refuse("the radio is off");
     const std::string target = RequestText(request, "target");
+    const auto hidden = request.find("hidden");
+    const bool bHidden = hidden != request.end() && hidden->is_boolean() && hidden->get<bool>();
     if (target.empty()) return AgentReply::Refuse("no network named");
     Secret psk, wep;
     psk.text = RequestText(request, "psk");
@@ -170,7 +174,9 @@ AgentReply Join(CHideDlg& agent, const nlohmann::json& request) {
     } else {
         for (const SurveyRow& r : rows)
             if (r.cells[SURVEY_COL_SSID] == target && (!pRow || r.head.Rssi > pRow->head.Rssi)) pRow = &r;
-        if (!pRow && target.size() <= NDIS_802_11_LENGTH_SSID) {
+        // A name the scan did not show is a hidden network only when the user says so: a
+        // mistyped name would otherwise leave a working link for a hidden access point.
+        if (!pRow && bHidden && target.size() <= NDIS_802_11_LENGTH_SSID) {
             for (const SurveyRow& r : rows)
                 if (r.head.InfrastructureMode == Ndis802_11Infrastructure && r.head.Ssid.SsidLength == 0 &&
                     (!pRow || r.head.Rssi > pRow->head.Rssi))
@@ -178,7 +184,12 @@ AgentReply Join(CHideDlg& agent, const nlohmann::json& request) {
             bTyped = pRow != nullptr;
         }
     }
-    if (!pRow) return AgentReply::Refuse("no network " + target + " in the last scan (zentrel-cli survey --rescan)");
+    if (!pRow && bHidden && !ParseBssid(target, bssid))
+        return AgentReply::Refuse("no hidden access point in the last scan to try " + target + " on");
+    if (!pRow)
+        return AgentReply::Refuse("no network named " + target +
+                                  " in the last scan (zentrel-cli survey --rescan; --hidden tries the hidden "
+                                  "access points)");
     const SurveyRow row = *pRow;
     const int nKind = SurveyAuthKind(row.cells[SURVEY_COL_AUTHENTICATION]);
     if (nKind >= 1 && nKind <= 5 && !G_bWpaCapable) return AgentReply::Refuse("the supplicant does not serve this adapter");

@@ -29,6 +29,12 @@ inline constexpr UINT kTrayIconId = 161;
 inline constexpr UINT kMonitorTimer = 1;  // 2000 ms
 inline constexpr UINT kScanTimer = 2;     // 3000 ms, 5000 ms in a 5 GHz mode
 inline constexpr UINT kWepTimer = 3;      // 10000 ms
+// Between monitor ticks, while new settings take effect, the link and the supplicant are read
+// this often, so that the connection journal (and zentrel-cli's --wait) tell each change when it
+// happens. It only reads: the monitor still acts on what it sees at its own ticks.
+inline constexpr UINT kLinkWatchTimer = 4;
+inline constexpr UINT kLinkWatchPeriodMs = 50;
+inline constexpr std::int64_t kLinkWatchMs = 35000;  // longer than zentrel-cli's default --wait
 
 class CHideDlg : public CDialog {
 public:
@@ -79,6 +85,9 @@ public:
     BOOL m_bDialogRunning = FALSE;
     BOOL m_bTrayIconAdded = FALSE;
     CQuPropSheet* m_pPropSheet = nullptr;
+    // The monitor has read the link (or found no adapter) since the agent started: before, the
+    // tray's icon is only the one it starts with.
+    BOOL m_bLinkRead = FALSE;
 
 protected:
     // The rest of Exit, once no modal loop of ours runs above the agent's own.
@@ -99,6 +108,8 @@ protected:
 public:
     // The WEP error baseline: transmitted fragments and received frames now.
     void TakeWepBaseline();
+    // Reads the link every kLinkWatchPeriodMs until it has settled (or kLinkWatchMs have passed).
+    void StartLinkWatch();
 
     // What the tray shows now: the icon resource and the tooltip last given to the shell.
     UINT GetTrayIconId() const { return m_nTrayIcon; }
@@ -113,6 +124,14 @@ private:
     void DestroyConfigWindow();
     // Both soft access-point tools open for reading, a family-4 adapter, and it is present.
     BOOL IsApModeOffered() const;
+    // One reading of the link watch.
+    void WatchLink();
+    std::int64_t m_llLinkWatchUntil = 0;
+    // A watch ran out without a link: the monitor's own re-applications of the same settings,
+    // every 10 s while the network stays away, are not watched again until a link is seen.
+    BOOL m_bLinkWatchSpent = FALSE;
+    BOOL m_bLinkWatchRunning = FALSE;
+    BOOL m_bReassociating = FALSE;
 
     UINT m_nTrayIcon = 0;
     std::string m_strTrayTip;

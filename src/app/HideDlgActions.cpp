@@ -278,6 +278,7 @@ void CHideDlg::ActionExec() {
                     JournalProfileApplied(*pProfile);
                     ApplyProfile(*this, *pProfile);
                     s_bExecuting = false;
+                    StartLinkWatch();
                 }
                 break;
             }
@@ -287,6 +288,7 @@ void CHideDlg::ActionExec() {
                 JournalJoin(&ssid, nullptr);
                 OidSetInformation(OID_802_11_SSID, &ssid, sizeof ssid, nullptr, kTries);
                 if (m_bWepErrorDetect) TakeWepBaseline();
+                StartLinkWatch();
                 break;
             }
             case ACTION_BSSID: {
@@ -296,6 +298,7 @@ void CHideDlg::ActionExec() {
                 JournalJoin(nullptr, bssid);
                 OidSetInformation(OID_802_11_BSSID, bssid, sizeof bssid, nullptr, kTries);
                 if (m_bWepErrorDetect) TakeWepBaseline();
+                StartLinkWatch();
                 break;
             }
             default:

@@ -81,6 +81,7 @@ void CHideDlg::OnDestroy() {
     if (m_pControl) m_pControl->Stop();
     KillTimer(kScanTimer);
     KillTimer(kWepTimer);
+    KillTimer(kLinkWatchTimer);
     DestroyConfigWindow();
 
     // The hand-over to the soft access point keeps the station settings it saved.

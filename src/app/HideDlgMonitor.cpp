@@ -11,6 +11,7 @@
 #include "app/Journal.h"
 #include "app/LinkHistory.h"
 #include "app/OsFacts.h"
+#include "platform/clock/Clock.h"
 #include "platform/registry/RegRules.h"
 #include "platform/registry/Registry.h"
 #include "platform/system/Trace.h"
@@ -45,6 +46,33 @@ bool IsZeroBssid(const std::uint8_t* pBssid) {
     return std::all_of(pBssid, pBssid + 6, [](std::uint8_t b) { return b == 0; });
 }
 
+// The signal of the association in percent: the stronger of the two receive paths.
+std::int32_t ReadSignalDbm() {
+    std::int32_t lRssi = kRssiUnknown, lRssi2 = kRssiUnknown;
+    OidQueryInformation(OID_802_11_RSSI, &lRssi, sizeof lRssi, nullptr);
+    if (OidQueryInformation(QU_OID_802_11_QUERY_RSSI_2, &lRssi2, sizeof lRssi2, nullptr))
+        lRssi = std::max(lRssi, lRssi2);
+    return lRssi;
+}
+
+int ReadSignalPercent() {
+    return DbmToPercent(ReadSignalDbm());
+}
+
+// The channel the driver says it is on, for the journal's word on a new association; 0 unknown.
+int ReadDriverChannel() {
+    NDIS_802_11_CONFIGURATION config{};
+    if (!OidQueryInformation(OID_802_11_CONFIGURATION, &config, sizeof config, nullptr)) return 0;
+    return ChannelFromFrequency(config.DSConfig);
+}
+
+// The journal's view of what the monitor (or the link watch) has just read.
+void CompleteJournalView(JournalTickView& v) {
+    v.nConfigTool = G_enumConfigTool;
+    v.bWepError = v.bAssociated && G_bWepError;
+    v.bAuthPending = G_bAegisInUse == 1 && std::strcmp(AegisJournalStatus(), "authenticated") != 0;
+    if (v.bAssociated && !JournalKnowsLink(true, v.Bssid)) v.nChannel = ReadDriverChannel();
+}
 
 // The current counts of the WEP check: transmitted fragments and frames received.
 void ReadWepCounts(std::int64_t& llTrnOk, std::uint32_t& lRcvOk) {
@@ -80,6 +108,12 @@ bool AssociationIsWrong(const ProfileSetting& profile, std::uint32_t ulMediaStat
 }  // namespace
 
 void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
+    // The link watch only reads; none of the monitor's work is done for it.
+    if (nIDEvent == kLinkWatchTimer) {
+        WatchLink();
+        return;
+    }
+
     // Nothing runs while the agent's own modal dialog is open.
     if (m_bDialogRunning) return;
 
@@ -102,6 +136,7 @@ void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
             ModifyTaskBar(IDI_TRAY_NO_ADAPTER);
             G_bUsbDevice = 0;
             JournalTick({.bDevice = false, .nConfigTool = G_enumConfigTool, .bRadioOn = G_bRadioOn == 1});
+            m_bLinkRead = TRUE;
             return;
         }
         ModifyTaskBar(IDI_TRAY_DISCONNECTED);
@@ -120,6 +155,7 @@ void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
     OidQueryInformation(OID_802_11_BSSID, G_CurrentBssid, sizeof G_CurrentBssid, nullptr);
     std::memset(&G_CurrentSsid, 0, sizeof G_CurrentSsid);
     OidQueryInformation(OID_802_11_SSID, &G_CurrentSsid, sizeof G_CurrentSsid, nullptr);
+    m_bLinkRead = TRUE;
 
     JournalTickView journal{.bDevice = true, .Ssid = G_CurrentSsid, .bRadioOn = G_bRadioOn == 1};
     std::memcpy(journal.Bssid, G_CurrentBssid, sizeof journal.Bssid);
@@ -138,10 +174,7 @@ void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
         ++m_nDisconnectCount;
     } else {
         // Associated: the stronger of the two receive paths.
-        std::int32_t lRssi = kRssiUnknown, lRssi2 = kRssiUnknown;
-        OidQueryInformation(OID_802_11_RSSI, &lRssi, sizeof lRssi, nullptr);
-        if (OidQueryInformation(QU_OID_802_11_QUERY_RSSI_2, &lRssi2, sizeof lRssi2, nullptr))
-            lRssi = std::max(lRssi, lRssi2);
+        const std::int32_t lRssi = ReadSignalDbm();
         const int nPercent = DbmToPercent(lRssi);
         m_nDisconnectCount = 0;
         journal.bAssociated = true;
@@ -177,10 +210,9 @@ void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
 
     // Who controls the adapter, and the journal's view of this tick.
     G_enumConfigTool = GetConfigToolState();
-    journal.bWepError = journal.bAssociated && G_bWepError;
-    journal.nConfigTool = G_enumConfigTool;
-    journal.bAuthPending = G_bAegisInUse == 1 && std::strcmp(AegisJournalStatus(), "authenticated") != 0;
+    CompleteJournalView(journal);
     JournalTick(journal);
+    if (journal.bAssociated) m_bLinkWatchSpent = FALSE;
     std::uint32_t ulNetworkType = 0;
     OidQueryInformation(OID_802_11_INFRASTRUCTURE_MODE, &ulNetworkType, sizeof ulNetworkType, nullptr);
 
@@ -193,11 +225,58 @@ void CHideDlg::OnTimer(UINT_PTR nIDEvent) {
         AssociationIsWrong(*G_pLastProfile, ulMediaStatus)) {
         ProfileSetting* pCopy = DuplicateProfileSetting(G_pLastProfile);
         pCopy->bSetAdvance = 0;  // the advanced settings are not sent again
+        m_bReassociating = TRUE;
         if (QueueAction(ACTION_PROFILE, pCopy) && !IsOtpDialogOpen()) ActionExec();
+        m_bReassociating = FALSE;
     }
 
     if (IsConfigWindowOpen()) m_pPropSheet->RefreshPageSet();
     CDialog::OnTimer(nIDEvent);
+}
+
+void CHideDlg::StartLinkWatch() {
+    const std::int64_t llNow = zentrel::clock::current().now();
+    // The monitor's re-applications neither extend a running watch nor start a spent one.
+    if (m_bReassociating && (m_bLinkWatchSpent || m_bLinkWatchRunning)) return;
+    if (!m_bReassociating) m_bLinkWatchSpent = FALSE;
+    m_llLinkWatchUntil = llNow + kLinkWatchMs;
+    m_bLinkWatchRunning = TRUE;
+    SetTimer(kLinkWatchTimer, kLinkWatchPeriodMs);
+}
+
+void CHideDlg::WatchLink() {
+    if (m_bDialogRunning) return;
+    if (!m_bDeviceExist || zentrel::clock::current().now() > m_llLinkWatchUntil) {
+        m_bLinkWatchSpent = m_bDeviceExist && !JournalLinkSettled();
+        m_bLinkWatchRunning = FALSE;
+        KillTimer(kLinkWatchTimer);
+        return;
+    }
+    // A driver that does not answer is no news about the link: the monitor tells the adapter's loss.
+    std::uint32_t ulMediaStatus = 0;
+    JournalTickView v{.bDevice = true, .bRadioOn = G_bRadioOn == 1};
+    if (!OidQueryInformation(OID_GEN_MEDIA_CONNECT_STATUS, &ulMediaStatus, sizeof ulMediaStatus, nullptr) ||
+        !OidQueryInformation(OID_802_11_BSSID, v.Bssid, sizeof v.Bssid, nullptr))
+        return;
+    v.bAssociated = ulMediaStatus == NdisMediaStateConnected && !IsZeroBssid(v.Bssid);
+    if (!JournalKnowsLink(v.bAssociated, v.Bssid)) {
+        if (v.bAssociated) {
+            OidQueryInformation(OID_802_11_SSID, &v.Ssid, sizeof v.Ssid, nullptr);
+            v.nSignalPercent = ReadSignalPercent();
+        }
+        CompleteJournalView(v);
+        JournalTick(v);
+    }
+    // After the link: the supplicant's statuses are about the association just told.
+    if (G_bAegisInUse == 1) AegisCollectEvents();
+    // Settled: the new link stands, and the supplicant (when it runs) has said how it went.
+    const std::string strAegis = AegisJournalStatus();
+    const bool bAegisPending = G_bAegisInUse == 1 && (strAegis.empty() || strAegis == "authenticating" ||
+                                                      strAegis == "credentials-requested");
+    if (JournalLinkSettled() && !bAegisPending) {
+        m_bLinkWatchRunning = FALSE;
+        KillTimer(kLinkWatchTimer);
+    }
 }
 
 BOOL CHideDlg::VerifyCountryRegion() {

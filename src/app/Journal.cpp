@@ -107,8 +107,10 @@ void JournalTick(const JournalTickView& v) {
     }
     if (bNewLink) {
         nlohmann::json e = {{"ssid", JsonBytes(strSsid)}, {"bssid", BssidCellText(v.Bssid)}, {"signal", v.nSignalPercent}};
+        if (v.nChannel > 0) e["channel"] = v.nChannel;
         for (const auto& bss : s.lastScan)
-            if (std::memcmp(bss.Mac, v.Bssid, 6) == 0 && bss.nChannel > 0) e["channel"] = bss.nChannel;
+            if (!e.contains("channel") && std::memcmp(bss.Mac, v.Bssid, 6) == 0 && bss.nChannel > 0)
+                e["channel"] = bss.nChannel;
         zentrel::sys::journalEvent("associated", std::move(e));
     }
     if (v.bWepError && !s.bWepError)
@@ -126,6 +128,17 @@ void JournalTick(const JournalTickView& v) {
     s.bAuthPending = v.bAuthPending;
     // A link seen after the settings were sent is the one they made (or kept).
     if (v.bAssociated) s.bApplied = false;
+}
+
+bool JournalKnowsLink(bool bAssociated, const std::uint8_t* pBssid) {
+    const Seen& s = State();
+    if (!s.bKnown || !s.bDevice || bAssociated != s.bAssociated) return false;
+    return !bAssociated || std::memcmp(pBssid, s.Bssid, 6) == 0;
+}
+
+bool JournalLinkSettled() {
+    const Seen& s = State();
+    return s.bKnown && s.bAssociated && !s.bApplied;
 }
 
 void JournalScanRead(const void* pList, std::uint32_t ulSize) {

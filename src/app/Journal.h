@@ -1,6 +1,6 @@
 #pragma once
 // What the agent writes to the connection journal (log/events.jsonl): changes it sees on its own
-// ticks and in its action queue, never by asking the driver more. No secret is ever written.
+// ticks, its link watch and in its action queue. No secret is ever written.
 #include <cstdint>
 
 #include "adapter/OidCatalog.h"
@@ -19,8 +19,14 @@ struct JournalTickView {
     int nConfigTool = 0;
     bool bRadioOn = true;
     bool bAuthPending = false;  // the supplicant runs and has not authenticated yet
+    int nChannel = 0;           // the association's channel as the driver reports it; 0 unknown
 };
 void JournalTick(const JournalTickView& view);
+// Whether the journal already knows this link (or its absence): a view of it would add nothing
+// about the association.
+bool JournalKnowsLink(bool bAssociated, const std::uint8_t* pBssid);
+// A link seen since the last settings were sent: the one they made (or kept).
+bool JournalLinkSettled();
 // A scan's results were read into the list buffer.
 void JournalScanRead(const void* pList, std::uint32_t ulSize);
 // A profile (from the stored settings, the profile page or the site survey) was applied.

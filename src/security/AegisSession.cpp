@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <string>
 
 #include "adapter/OidCatalog.h"
 #include "adapter/OidRequest.h"
@@ -13,6 +15,18 @@
 AegisCredentials G_AegisCredentials = {};
 
 namespace {
+
+// The library's events as they were collected, each journaled when it was collected and
+// handled, one per monitor poll, in the order the library queued them.
+std::deque<AC_HANDLE> s_pendingEvents;
+constexpr std::size_t kMaxPendingEvents = 256;
+// The key handshakes follow the authentication: the port opens with the keys, not before.
+bool s_bWpaOn = false;
+
+void DropPendingEvents() {
+    for (AC_HANDLE h : s_pendingEvents) TestContextRelease(h);
+    s_pendingEvents.clear();
+}
 
 void WipeCredentials() {
     zentrel::crypto::wipe({reinterpret_cast<std::uint8_t*>(&G_AegisCredentials), sizeof G_AegisCredentials});
@@ -142,6 +156,7 @@ void UpdateAegisCapability() {
 }
 
 void ReleaseAegisAdapter() {
+    DropPendingEvents();
     if (G_hAegisAdapter) AcContextRelease(G_hAegisAdapter);
     G_hAegisAdapter = nullptr;
     // Nothing is handed over without an adapter context; the credentials go with it.
@@ -176,6 +191,7 @@ void TestAdapterConfigResumption(int nRow) {
 }
 
 void TestContextConfigWpa(int bOn) {
+    s_bWpaOn = bOn != 0;
     if (!G_hAegisAdapter) return;
     Status(AcContextConfigWpa(G_hAegisAdapter, bOn ? 1 : 0), "AcContextConfigWpa");
 }
@@ -193,6 +209,9 @@ void TestAuthenticateStop() {
 // ---- Sessions ----
 
 void StopAegisAuthentication() {
+    // The library forgets the events of a run it stops; so does the journal's last status.
+    DropPendingEvents();
+    ResetAegisJournalStatus();
     if (!G_hAegisAdapter) return;
     Status(AcContextConfigResumption(G_hAegisAdapter, 1), "AcContextConfigResumption");
     TestAuthenticateStop();
@@ -201,6 +220,7 @@ void StopAegisAuthentication() {
 
 void StartAegisAuthentication() {
     if (!G_hAegisAdapter) return;
+    DropPendingEvents();  // a new run begins with an empty queue in the library too
     Status(AcAdapterCfgSpecial(G_hAegisAdapter, 2, 1), "AcAdapterCfgSpecial");
     TestContextConfigValues();
     TestAuthenticate();
@@ -241,6 +261,7 @@ BOOL UtilConfigCredentials(AC_HANDLE ctx) {
 }
 
 void ConfigAegisWpaPsk(const void* pKey, const char* pszSsid, BOOL bBinary) {
+    s_bWpaOn = true;
     if (!G_hAegisAdapter) return;
     if (bBinary) {
         Status(AcContextConfigWpaEx(G_hAegisAdapter, 1, nullptr, nullptr,
@@ -261,7 +282,9 @@ const char* AegisStatusWords(int nStatus) {
         case AcStatus8021xConnecting:
         case AcStatus8021xAuthenticating:
             return "authenticating";
+        // Authenticated means the port is open: with the key handshakes, once their keys are in.
         case AcStatus8021xAuthenticated:
+            return s_bWpaOn ? nullptr : "authenticated";
         case AcStatus8021xSuccessKeyReceived:
             return "authenticated";
         case AcStatus8021xSuccessButInvalidKey:
@@ -323,7 +346,7 @@ void JournalAegisEvent(bool bCredentialsRequest, int nStatus, AC_HANDLE hEvent) 
     // What an administrator checks first: the TLS version and suite the server agreed to.
     AcTlsSession tls{};
     int nTls = AcStatusNoStatusChange;
-    if (nStatus == AcStatus8021xAuthenticated && G_hAegisAdapter) {
+    if (std::strcmp(words, "authenticated") == 0 && G_hAegisAdapter) {
         AC_HANDLE hTls = AcAdapterGetTlsSessionA(G_hAegisAdapter, &tls);
         nTls = AcStatusNumber(hTls);
         TestContextRelease(hTls);
@@ -342,12 +365,50 @@ const char* AegisJournalStatus() {
     return s_strLastJournalStatus.c_str();
 }
 
+void ResetAegisJournalStatus() {
+    s_strLastJournalStatus.clear();
+}
+
+void AegisCollectEvents() {
+    if (!G_hAegisAdapter) return;
+    // Bounded: a library that never runs dry cannot hold the agent's thread.
+    for (int i = 0; i < kMaxCollectedEvents; ++i) {
+        AC_HANDLE hEvent = AcAdapterQuery(G_hAegisAdapter, 0);
+        const int nType = AcContextType(hEvent);
+        const int nStatus = AcStatusNumber(hEvent);
+        if (nType != AcContextTypeCredentialsRequest && nStatus == AcStatusNoStatusChange) {
+            TestContextRelease(hEvent);
+            return;
+        }
+        JournalAegisEvent(nType == AcContextTypeCredentialsRequest, nStatus, hEvent);
+        if (s_pendingEvents.size() >= kMaxPendingEvents) {
+            // A poll that cannot keep up loses the oldest status that asks for nothing.
+            auto it = std::find_if(s_pendingEvents.begin(), s_pendingEvents.end(), [](AC_HANDLE h) {
+                const int n = AcStatusNumber(h);
+                return AcContextType(h) != AcContextTypeCredentialsRequest &&
+                       n != AcStatus8021xClientIdentityRejected && n != AcStatus8021xClientPasswordRejected;
+            });
+            if (it == s_pendingEvents.end()) it = s_pendingEvents.begin();
+            TestContextRelease(*it);
+            s_pendingEvents.erase(it);
+        }
+        s_pendingEvents.push_back(hEvent);
+    }
+}
+
 void TestQueryAdapter() {
     if (!G_hAegisAdapter) return;
-    AC_HANDLE hEvent = AcAdapterQuery(G_hAegisAdapter, 0);
+    // What the link watch collected comes first, in the library's order; else one query, as ever.
+    AC_HANDLE hEvent = nullptr;
+    if (!s_pendingEvents.empty()) {
+        hEvent = s_pendingEvents.front();
+        s_pendingEvents.pop_front();
+    } else {
+        hEvent = AcAdapterQuery(G_hAegisAdapter, 0);
+        JournalAegisEvent(AcContextType(hEvent) == AcContextTypeCredentialsRequest, AcStatusNumber(hEvent), hEvent);
+    }
     const int nType = AcContextType(hEvent);
     const int nStatus = AcStatusNumber(hEvent);
-    JournalAegisEvent(nType == AcContextTypeCredentialsRequest, nStatus, hEvent);
     if (nType == AcContextTypeCredentialsRequest) {
         const int nKind = AcCredentialsNumber(hEvent);
         zentrel::sys::tracef("credentials request: %s\n", AegisCredentialsName(nKind));

@@ -87,10 +87,18 @@ BOOL UtilConfigCredentials(AC_HANDLE ctx);
 // Hands over a pre-shared key, then starts: bBinary with a 32-byte key, else a passphrase text
 // with the SSID text.
 void ConfigAegisWpaPsk(const void* pKey, const char* pszSsid, BOOL bBinary);
-// One poll of the library (monitor tick, while G_bAegisInUse is set).
+// One poll of the library (monitor tick, while G_bAegisInUse is set): the oldest event that
+// AegisCollectEvents kept, else the one the library gives now, is handled.
 void TestQueryAdapter();
-// The last supplicant status written to the connection journal, in its words ("" before any).
+// Takes every event the library has queued, writes each to the connection journal as it comes
+// and keeps it for TestQueryAdapter, so that the journal tells the time of each status change
+// while the monitor still handles one per poll.
+void AegisCollectEvents();
+inline constexpr int kMaxCollectedEvents = 64;
+// The last supplicant status written to the connection journal, in its words ("" before any
+// since the last stop). "authenticated" means the port is open (with WPA: the keys are in).
 const char* AegisJournalStatus();
+void ResetAegisJournalStatus();
 
 // ---- Activation of a profile ----
 // TRUE when the profile is handed to the library as 802.1X: G_bWpaCapable, and WPA or WPA2, or

@@ -27,6 +27,9 @@ std::optional<long long> JournalTimeMs(const std::string& text);
 std::optional<long long> SinceMs(const std::string& text);
 std::string LocalClockText(long long ms);
 std::vector<std::string> JournalSentences(const std::vector<nlohmann::json>& events);
+// --wait and --timeout SECONDS of the commands that change the link.
+inline constexpr int kDefaultWaitSeconds = 30;
+void AddWaitOptions(CLI::App& cmd, bool& bWait, int& nTimeout);
 
 // Each command group adds its subcommands; a subcommand's callback stores its exit code in
 // `rc` (0 done, 1 the agent refused or does not run; CLI11 itself gives 2 for wrong usage).

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "CliAgent.h"
+#include "CliJournal.h"
 #include "platform/system/EventJournal.h"
 #include "platform/system/Machine.h"
 
@@ -149,6 +150,8 @@ private:
     std::string ssid_, security_;
 };
 
+constexpr std::size_t kFollowBacklog = 10;
+
 struct Options {
     std::string since;
     bool bFollow = false;
@@ -165,8 +168,15 @@ int Print(const Options& o) {
     Narrator narrator;
     std::size_t printed = 0;
     std::string lastTime;
+    bool bFirst = true;
     for (;;) {
         const auto events = zentrel::sys::readJournal(file);
+        // Following starts with the last few entries, as journalctl -f does; --since says where
+        // to start instead. The earlier ones are still told to the narrator for their context.
+        std::size_t shownFrom = 0;
+        if (bFirst && o.bFollow && !since && events.size() > kFollowBacklog)
+            shownFrom = events.size() - kFollowBacklog;
+        bFirst = false;
         // After a rotation the files hold what was printed and more: go on after the last time seen.
         std::size_t from = printed;
         if (printed > events.size() || (printed > 0 && Str(events[printed - 1], "time") != lastTime)) {
@@ -177,7 +187,7 @@ int Print(const Options& o) {
             const auto& e = events[i];
             const auto t = ParseIso(Str(e, "time"));
             const std::string sentence = narrator.Say(e);
-            if (since && (!t || *t < *since)) continue;
+            if (i < shownFrom || (since && (!t || *t < *since))) continue;
             if (o.bJson)
                 std::printf("%s\n", e.dump().c_str());
             else
@@ -197,7 +207,8 @@ void AddEventsCommands(CLI::App& app, int& rc) {
     auto o = std::make_shared<Options>();
     auto* cmd = app.add_subcommand("events", "the connection journal: what happened to the link and why");
     cmd->add_option("--since", o->since, "only events from then on: 30s, 10m, 2h, 1d, HH:MM[:SS] or an ISO time");
-    cmd->add_flag("--follow,-f", o->bFollow, "keep printing events as they happen");
+    cmd->add_flag("--follow,-f", o->bFollow,
+                  "print the last ten events (or those of --since), then each as it happens");
     cmd->add_flag("--json", o->bJson, "print the events as stored, one JSON object per line");
     cmd->callback([&rc, o] { rc = Print(*o); });
 }

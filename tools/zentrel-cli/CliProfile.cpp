@@ -1,10 +1,13 @@
-// profile list | activate NAME | delete NAME | export NAME [--with-secrets] | import FILE.reg
+// profile list | activate NAME [--wait [--timeout S]] | delete NAME | export NAME [--with-secrets] | import
+// FILE.reg
 // [--name NAME] [--replace]: the stored station profiles, changed by the agent.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
 #include "CliAgent.h"
+#include "CliJournal.h"
+#include "platform/system/Machine.h"
 
 namespace zentrel::cli {
 
@@ -16,6 +19,8 @@ struct ProfileOptions {
     std::string newName;
     bool bSecrets = false;
     bool bReplace = false;
+    bool bWait = false;
+    int nTimeout = kDefaultWaitSeconds;
 };
 
 }  // namespace
@@ -35,7 +40,16 @@ void AddProfileCommands(CLI::App& app, int& rc) {
 
     auto* activate = profile->add_subcommand("activate", "make a profile the active one and apply it");
     activate->add_option("NAME", o->name, "the profile's name (letter case does not matter)")->required();
-    activate->callback([&rc, o] { rc = Ask({{"cmd", "profile-activate"}, {"name", o->name}}) ? 0 : 1; });
+    AddWaitOptions(*activate, o->bWait, o->nTimeout);
+    activate->callback([&rc, o] {
+        JournalTail tail(zentrel::sys::machineDir() / "log" / "events.jsonl");
+        const auto result = Ask({{"cmd", "profile-activate"}, {"name", o->name}});
+        rc = result ? 0 : 1;
+        if (!result || !o->bWait) return;
+        LinkGoal goal;
+        goal.bAnySettings = true;
+        rc = WaitForUsableLink(tail, goal, o->nTimeout, "the profile " + o->name);
+    });
 
     auto* remove = profile->add_subcommand(
         "delete", "delete a profile; deleting the active one returns the adapter to any open network");

@@ -1,4 +1,4 @@
-// survey [--rescan], join SSID|BSSID [--psk -] [--wep-key -] [--wait].
+// survey [--rescan], join SSID|BSSID [--psk -] [--wep-key -] [--hidden] [--wait [--timeout S]].
 // Keys come from standard input only: a command line is seen by every user of the machine.
 #include <unistd.h>
 
@@ -8,14 +8,15 @@
 #include <thread>
 
 #include "CliAgent.h"
+#include "CliJournal.h"
 #include "platform/crypto/OnDemand.h"
+#include "platform/system/Machine.h"
 
 namespace zentrel::cli {
 
 namespace {
 
 constexpr auto kScanDeadline = std::chrono::seconds(10);
-constexpr auto kJoinDeadline = std::chrono::seconds(20);
 constexpr auto kPollEvery = std::chrono::milliseconds(200);
 
 // Asks for a scan and waits until its result has been read.
@@ -40,7 +41,9 @@ bool Rescan() {
 
 struct JoinArgs {
     std::string target, psk, wepKey;
+    bool bHidden = false;
     bool bWait = false;
+    int nTimeout = kDefaultWaitSeconds;
 };
 
 }  // namespace
@@ -69,10 +72,12 @@ void AddSurveyCommands(CLI::App& app, int& rc) {
     };
     join->add_option("--psk", args->psk, "- : read the WPA pre-shared key from standard input")->check(fromStdin);
     join->add_option("--wep-key", args->wepKey, "- : read the WEP key from standard input")->check(fromStdin);
-    join->add_flag("--wait", args->bWait, "wait until the adapter is associated with it (at most 20 s)");
+    join->add_flag("--hidden", args->bHidden,
+                   "an SSID the last scan does not show: try it on the strongest hidden access point");
+    AddWaitOptions(*join, args->bWait, args->nTimeout);
     join->callback([&rc, args] {
         rc = 1;
-        nlohmann::json request = {{"cmd", "join"}, {"target", args->target}};
+        nlohmann::json request = {{"cmd", "join"}, {"target", args->target}, {"hidden", args->bHidden}};
         std::string key;
         if (args->psk == "-") {
             key = ReadSecret("Pre-shared key");
@@ -81,6 +86,8 @@ void AddSurveyCommands(CLI::App& app, int& rc) {
             key = ReadSecret("WEP key");
             request["wepKey"] = key;
         }
+        // The journal is followed from before the request, so that nothing it causes is missed.
+        JournalTail tail(zentrel::sys::machineDir() / "log" / "events.jsonl");
         const auto result = Ask(request);
         zentrel::crypto::ondemand::wipe(key);
         if (request.contains("psk")) request["psk"] = "";
@@ -91,22 +98,11 @@ void AddSurveyCommands(CLI::App& app, int& rc) {
             rc = 0;
             return;
         }
-        const std::string bssid = result->value("bssid", "");
-        const std::string ssid = (*result)["ssid"].is_string() ? (*result)["ssid"].get<std::string>() : "";
-        const bool bBySsid = result->value("by", "") == "ssid";
-        const auto deadline = std::chrono::steady_clock::now() + kJoinDeadline;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const auto status = Ask({{"cmd", "status"}});
-            if (!status) return;
-            const bool bThere = bBySsid ? status->value("ssid", "") == ssid && !status->value("bssid", "").empty()
-                                        : status->value("bssid", "") == bssid;
-            if (bThere) {
-                rc = 0;
-                return;
-            }
-            std::this_thread::sleep_for(kPollEvery);
-        }
-        std::fprintf(stderr, "zentrel-cli: not associated with %s within 20 s\n", args->target.c_str());
+        std::fflush(stdout);
+        LinkGoal goal;
+        goal.ssid = (*result)["ssid"].is_string() ? (*result)["ssid"].get<std::string>() : "";
+        if (result->value("by", "") == "bssid") goal.bssid = result->value("bssid", "");
+        rc = WaitForUsableLink(tail, goal, args->nTimeout, args->target);
     });
 }
 

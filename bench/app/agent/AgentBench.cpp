@@ -51,35 +51,18 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class Machine {
+class Machine : public zentrel::bench::ServedMachine {
 public:
-    Machine() {
-        std::random_device rd;
-        base_ = fs::temp_directory_path() / ("zentrel-bench-agent-" + std::to_string(rd()));
-        fs::create_directories(base_);
-        std::ifstream in(ZENTREL_SIM_WORLDS "/default.json");
-        auto world = nlohmann::json::parse(in);
-        for (auto& a : world["adapters"])
-            if (a["name"] == "qb50-0") a["hardwareId"] = "PCI\\VEN_5A17&DEV_0500&SUBSYS_00015A17&REV_01";
-        std::ofstream(base_ / "world.json") << world.dump();
-        wait(spawn(ZENTREL_SIM_BIN, {"init", "--world", (base_ / "world.json").string()}));
-        std::string error;
-        serve_ = spawn(ZENTREL_SIM_BIN, {"serve"});
-        while (!fs::exists(dir() / "run" / "sim.sock"))
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ~Machine() {
-        ::kill(serve_, SIGTERM);
-        ::waitpid(serve_, nullptr, 0);
-        std::error_code ec;
-        fs::remove_all(base_, ec);
-    }
-    fs::path dir() const { return base_ / "m"; }
-
-    pid_t spawn(const std::string& bin, const std::vector<std::string>& args) {
-        return zentrel::bench::spawnOn(dir(), bin, args);
-    }
-    static void wait(pid_t pid) { ::waitpid(pid, nullptr, 0); }
+    Machine()
+        : ServedMachine("agent", ZENTREL_SIM_BIN, [](const fs::path& base) {
+              std::ifstream in(ZENTREL_SIM_WORLDS "/default.json");
+              auto world = nlohmann::json::parse(in);
+              for (auto& a : world["adapters"])
+                  if (a["name"] == "qb50-0")
+                      a["hardwareId"] = "PCI\\VEN_5A17&DEV_0500&SUBSYS_00015A17&REV_01";
+              std::ofstream(base / "world.json") << world.dump();
+              return std::vector<std::string>{"--world", (base / "world.json").string()};
+          }) {}
 
     std::optional<nlohmann::json> status() {
         auto a = zentrel::sys::requestLine(dir() / "run" / "agent.sock", R"({"cmd":"status"})",
@@ -113,10 +96,6 @@ public:
         zentrel::sys::requestLine(dir() / "run" / "agent.sock", R"({"cmd":"exit"})", std::chrono::milliseconds(1000));
         wait(pid);
     }
-
-private:
-    fs::path base_;
-    pid_t serve_ = -1;
 };
 
 void BM_StartToTrayIcon(benchmark::State& state) {

@@ -39,6 +39,11 @@ protected:
         return TRUE;
     }
     void OnTimer(UINT_PTR nIDEvent) override {
+        // The link watch only reads for the journal; the executor's own timers are what is told.
+        if (nIDEvent == kLinkWatchTimer) {
+            KillTimer(kLinkWatchTimer);
+            return;
+        }
         timersFired.push_back(nIDEvent);
         if (nIDEvent == kScanTimer && !m_otpDlg.IsOpen()) {
             KillTimer(kScanTimer);

@@ -391,6 +391,23 @@ TEST_F(AgentTest, StatusNamesTheLinkAndNoNetworkWithoutAnAdapter) {
     });
 }
 
+// Before the monitor's first look the tray shows only the icon it starts with: status claims no
+// link state it has not read.
+TEST_F(AgentTest, StatusSaysTheLinkIsUnknownUntilTheMonitorHasReadIt) {
+    MakeMachine();
+    SetAdapterValue("SSID", "Zentrel-Open");
+    RunAgent([&](CHideDlg& agent) {
+        CAgentControl control(agent);
+        auto status = nlohmann::json::parse(control.Handle(R"({"cmd":"status"})"))["result"];
+        EXPECT_EQ(status["link"], "unknown");
+        EXPECT_EQ(status["ssid"], "");
+        EXPECT_EQ(status["bssid"], "");
+        Ticks(1);
+        status = nlohmann::json::parse(control.Handle(R"({"cmd":"status"})"))["result"];
+        EXPECT_NE(status["link"], "unknown");
+    });
+}
+
 TEST(JsonBytesTest, BytesOfAnySsidMakeValidJson) {
     struct Case {
         std::string in, out;

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "AgentFixture.h"
+#include "adapter/OidRequest.h"
 #include "app/Journal.h"
+#include "platform/clock/Clock.h"
 #include "platform/system/EventJournal.h"
 #include "settings/ProfileSetting.h"
 
@@ -133,6 +135,65 @@ TEST_F(JournalTest, AnSsidIsReadFromItsPackedPlaceAndNeverPastItsThirtyTwoBytes)
     for (const auto& e : all)
         if (e.contains("ssid")) ssids.push_back(e["ssid"].get<std::string>());
     EXPECT_EQ(ssids, (std::vector<std::string>{std::string(32, 'x'), "Cafe"}));
+}
+
+// An association seen before any scan was read (after a re-plug, or under Zero Configuration)
+// still names its channel: the driver's.
+TEST_F(JournalTest, AnAssociationNamesTheChannelTheDriverReportsWithoutAScan) {
+    JournalTickView v;
+    v.bDevice = v.bAssociated = true;
+    v.Ssid.SsidLength = 12;
+    std::memcpy(v.Ssid.Ssid, "Zentrel-Open", 12);
+    v.Bssid[0] = 0x02;
+    v.Bssid[5] = 1;
+    v.nSignalPercent = 90;
+    v.nChannel = 11;
+    JournalTick(v);
+    const auto all = sys::readJournal(sys::machineDir() / "log" / "events.jsonl");
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back()["event"], "associated");
+    EXPECT_EQ(all.back().value("channel", 0), 11);
+}
+
+// The association and the statuses are written when they happen, not at the monitor's next
+// tick: the link watch reads them between ticks while new settings take effect.
+TEST_F(JournalTest, TheAssociationIsWrittenWithinAWatchPeriodOfTheDriverReportingIt) {
+    SetAdapterValue("SSID", "Zentrel-Open");
+    RunAgent([&](CHideDlg&) {
+        // Step through the start, watching the driver and the journal side by side.
+        zentrel::clock::Millis driverAt = -1, journalAt = -1;
+        for (int step = 0; step < 1000 && journalAt < 0; ++step) {
+            clock_.advance(10);
+            ui::testing::processEvents();
+            std::uint32_t ulMedia = 1;
+            std::uint8_t bssid[6] = {};
+            OidQueryInformation(OID_GEN_MEDIA_CONNECT_STATUS, &ulMedia, sizeof ulMedia, nullptr);
+            OidQueryInformation(OID_802_11_BSSID, bssid, sizeof bssid, nullptr);
+            if (driverAt < 0 && ulMedia == NdisMediaStateConnected && bssid[0] != 0) driverAt = clock_.now();
+            if (Has(NewEvents(), "associated")) journalAt = clock_.now();
+        }
+        ASSERT_GE(driverAt, 0) << "the driver never associated";
+        ASSERT_GE(journalAt, 0) << "the journal never told the association";
+        EXPECT_LE(journalAt - driverAt, static_cast<zentrel::clock::Millis>(kLinkWatchPeriodMs));
+    });
+}
+
+// A network that stays away is re-applied every 10 s; once a watch has run out without a link,
+// those re-applications are left to the monitor's ticks and the driver is not read 20 times a
+// second for ever.
+TEST_F(JournalTest, ANetworkThatStaysAwayIsWatchedOnceNotAtEveryReapplication) {
+    SetAdapterValue("SSID", "Zentrel-Nowhere");
+    RunAgent([&](CHideDlg&) {
+        Ticks(30);
+        const std::size_t from = DriverLog().size();
+        Ticks(10);
+        const auto lines = DriverLog();
+        int nMediaQueries = 0;
+        for (std::size_t i = from; i < lines.size(); ++i)
+            nMediaQueries += lines[i].find(" Q 0x00010114 ") != std::string::npos;
+        EXPECT_LE(nMediaQueries, 12);                   // the monitor's ten ticks
+        EXPECT_TRUE(Has(NewEvents(), "applied:open"));  // and the settings were applied again meanwhile
+    });
 }
 
 TEST(EventJournalTest, RotatesAtItsSizeKeepsThreeFilesPrivateAndReadsThemOldestFirst) {

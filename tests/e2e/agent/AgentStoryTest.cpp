@@ -2,11 +2,12 @@
 // machine, zentrel-wcu running offscreen in the tray, a profile seeded with zentrel-reg, and what
 // the tray shows read with zentrel-cli. Real time passes here: the tests poll with a deadline.
 #include <QImage>
-
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -138,7 +139,67 @@ TEST_F(AgentStory, WithoutAMachineDirectoryTheAgentSaysWhatToRun) {
     EXPECT_NE(cli({"status"}).exit, 0);
 }
 
+// A mistyped ZENTREL_MACHINE is named as what it is, by every program, and nothing is made: not
+// an agent that does not run, an empty journal or a simulator that is not serving.
+TEST_F(AgentStory, WithoutAMachineDirectoryEveryProgramSaysItIsMissingAndMakesNothing) {
+    machine_ = base_ / "typo";
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {ZENTREL_CLI_BIN, {"events"}},
+        {ZENTREL_CLI_BIN, {"events", "--follow"}},
+        {ZENTREL_CLI_BIN, {"status"}},
+        {ZENTREL_CLI_BIN, {"survey"}},
+        {ZENTREL_CLI_BIN, {"profile", "list"}},
+        {ZENTREL_CLI_BIN, {"join", "Zentrel-Open", "--wait"}},
+        {ZENTREL_CLI_BIN, {"launch"}},
+        {ZENTREL_SIM_BIN, {"serve"}},
+        {ZENTREL_SIM_BIN, {"ctl", "status"}},
+        {ZENTREL_REG_BIN, {"get", kAdapterKey, "SSID"}},
+        {ZENTREL_WCU_BIN, {"-S"}},
+    };
+    for (const auto& [bin, args] : cases) {
+        SCOPED_TRACE(bin + " " + args[0]);
+        const Result r = run(bin, args);
+        EXPECT_EQ(r.exit, 1) << r.err;
+        EXPECT_NE(r.err.find(machine_.string() + " does not exist"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("zentrel-sim init"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(machine_));
+    }
+    // Help needs no machine.
+    EXPECT_EQ(cli({"events", "--help"}).exit, 0);
+}
+
 }  // namespace
+
+// Following the journal starts as journalctl -f does: the last ten entries, then each new one.
+TEST_F(AgentStory, EventsFollowStartsWithTheLastTenEntriesThenTellsEachNewOne) {
+    fs::create_directories(machine_ / "log");
+    {
+        std::ofstream out(machine_ / "log" / "events.jsonl");
+        for (int i = 1; i <= 15; ++i)
+            out << nlohmann::json{{"event", "scan"},
+                                  {"networks", i},
+                                  {"time", "2026-12-18T10:42:" + std::to_string(10 + i) + ".000Z"}}
+                       .dump()
+                << "\n";
+    }
+    pid_t follower = spawnLogged(ZENTREL_CLI_BIN, {"events", "--follow"}, base_ / "follow.txt");
+    auto lines = [&] {
+        std::vector<std::string> out;
+        std::istringstream in(slurp(base_ / "follow.txt"));
+        for (std::string l; std::getline(in, l);) out.push_back(l.substr(l.find(' ') + 1));
+        return out;
+    };
+    ASSERT_TRUE(waitFor([&] { return lines().size() >= 10; })) << slurp(base_ / "follow.txt");
+    EXPECT_EQ(lines().front(), "A scan found 6 networks.");
+    EXPECT_EQ(lines().back(), "A scan found 15 networks.");
+    std::ofstream(machine_ / "log" / "events.jsonl", std::ios::app)
+        << nlohmann::json{{"event", "scan"}, {"networks", 16}, {"time", "2026-12-18T10:43:00.000Z"}}.dump()
+        << "\n";
+    EXPECT_TRUE(waitFor([&] { return !lines().empty() && lines().back() == "A scan found 16 networks."; }))
+        << slurp(base_ / "follow.txt");
+    EXPECT_EQ(lines().size(), 11u);
+    end(follower);
+}
 
 // What an engineer does to look at the configuration window without a display: one picture per
 // page, each showing the page's own filled-in fields.

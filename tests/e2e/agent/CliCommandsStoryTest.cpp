@@ -42,6 +42,7 @@ TEST_F(CliCommands, EveryListedCommandAnswersItsHelpAndItsUsageErrors) {
         EXPECT_EQ(r.exit, 2) << c.args[0];
         EXPECT_EQ(r.err, c.err) << c.args[0];
     }
+    ASSERT_NO_FATAL_FAILURE(init());
     const Result away = cli({"status"});  // no agent runs on this machine
     EXPECT_EQ(away.exit, 1);
     EXPECT_NE(away.err.find("the agent is not running"), std::string::npos) << away.err;

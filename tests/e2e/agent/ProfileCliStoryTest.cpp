@@ -139,3 +139,34 @@ TEST_F(ProfileCliStory, AUserAddsAWpa2PskProfileInTheWindowActivatesItAndAWrongK
 }
 
 }  // namespace
+
+namespace {
+
+// profile activate --wait answers what the user wants to know: the link carries traffic now, or
+// why it does not, in the journal's words.
+TEST_F(ProfileCliStory, ActivateWaitSucceedsOnceThePortIsOpenAndFailsWithTheJournalsReason) {
+    const std::string head =
+        "Windows Registry Editor Version 5.00\n\n[" + std::string(kStationKey) +
+        "\\NAME]\n"
+        "\"SSID\"=\"Zentrel-WPA2\"\n\"NetworkType\"=\"1\"\n\"AuthenType\"=\"7\"\n\"Encryption\"=\"6\"\n";
+    auto profile = [&](const std::string& name, const std::string& key) {
+        std::string text = head;
+        text.replace(text.find("NAME"), 4, name);
+        return write(name + ".reg", text + "\"WPAPSK\"=\"" + key + "\"\n");
+    };
+    ASSERT_EQ(cli({"profile", "import", profile("HOME", "zentrel-wpa2-psk")}).exit, 0);
+    ASSERT_EQ(cli({"profile", "import", profile("TYPO", "zentrel-wpa2-pks")}).exit, 0);
+
+    const Result home = cli({"profile", "activate", "HOME", "--wait"});
+    ASSERT_EQ(home.exit, 0) << home.err;
+    std::string events = cli({"events"}).out;
+    EXPECT_GT(events.rfind("Authenticated with Zentrel-WPA2."), events.rfind("The settings for Zentrel-WPA2"))
+        << events;
+
+    const Result typo = cli({"profile", "activate", "TYPO", "--wait", "--timeout", "25"});
+    EXPECT_EQ(typo.exit, 1);
+    EXPECT_NE(typo.err.find("The pass-phrase for Zentrel-WPA2 was refused"), std::string::npos) << typo.err;
+    EXPECT_EQ(cli({"profile", "activate", "NOSUCH", "--wait"}).exit, 1);
+}
+
+}  // namespace

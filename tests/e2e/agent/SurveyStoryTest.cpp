@@ -3,6 +3,7 @@
 // joined by typing its SSID, the radio turned off and on with the tray following; and the same
 // joins from the command line (survey, join with the key on standard input). Real binaries on
 // the real clock, polled with a deadline.
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -145,15 +146,61 @@ TEST_F(SurveyStory, SurveyAndJoinFromTheCommandLineWithTheKeyOnStandardInput) {
     const Result joined = cliWithInput({"join", "02-5A-00-00-03-02", "--psk", "-", "--wait"}, "zentrel-wpa2-psk\n");
     ASSERT_EQ(joined.exit, 0) << joined.err;
     EXPECT_EQ(json::parse(joined.out)["by"], "bssid");
-    EXPECT_TRUE(associatedWith("Zentrel-WPA2"));
+    // The link is usable now; the tray (and status) follow at the monitor's next tick.
+    EXPECT_TRUE(waitFor([&] { return associatedWith("Zentrel-WPA2"); }, std::chrono::seconds(3)));
     EXPECT_EQ(joined.out.find("zentrel-wpa2-psk"), std::string::npos);
     const Result list = cli({"survey"});
     bool bMarked = false;
     for (const auto& r : json::parse(list.out))
         if (r["ssid"] == "Zentrel-WPA2") bMarked = r["associated"] == true;
     EXPECT_TRUE(bMarked) << list.out;
-    ASSERT_EQ(cli({"join", "Zentrel-Hidden", "--wait"}).exit, 0);
-    EXPECT_TRUE(associatedWith("Zentrel-Hidden"));
+    ASSERT_EQ(cli({"join", "Zentrel-Hidden", "--hidden", "--wait"}).exit, 0);
+    EXPECT_TRUE(waitFor([&] { return associatedWith("Zentrel-Hidden"); }, std::chrono::seconds(3)));
+}
+
+// One typo must not cost the connection: a name that the last scan did not show is refused
+// before anything reaches the driver, unless --hidden asks to try it on the hidden access points.
+TEST_F(SurveyStory, AJoinOfANameTheScanDidNotShowIsRefusedAndTheLinkStays) {
+    start();
+    ASSERT_EQ(cli({"survey", "--rescan"}).exit, 0);
+    ASSERT_TRUE(waitFor([&] { return associatedWith("Zentrel-Open"); })) << status().dump();
+    const std::string journalBefore = slurp(machine_ / "log" / "events.jsonl");
+    const Result typo = cli({"join", "Zentrel-Opne", "--wait"});
+    EXPECT_EQ(typo.exit, 1);
+    EXPECT_NE(typo.err.find("no network named Zentrel-Opne in the last scan"), std::string::npos) << typo.err;
+    EXPECT_NE(typo.err.find("--hidden"), std::string::npos) << typo.err;
+    EXPECT_EQ(slurp(machine_ / "log" / "events.jsonl"), journalBefore);  // nothing was applied
+    EXPECT_TRUE(associatedWith("Zentrel-Open"));
+}
+
+// --wait is done when the link can carry traffic: with a wrong pass-phrase it never can, and the
+// journal's reason is what the user reads, within --timeout.
+TEST_F(SurveyStory, JoinWaitFailsWithTheJournalsReasonForAWrongKeyAndSucceedsOnceThePortIsOpen) {
+    start();
+    ASSERT_EQ(cli({"survey", "--rescan"}).exit, 0);
+    const auto began = std::chrono::steady_clock::now();
+    const Result wrong = cliWithInput({"join", "Zentrel-WPA2", "--psk", "-", "--wait", "--timeout", "25"},
+                                      "not-the-pass-phrase\n");
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(wrong.exit, 1);
+    EXPECT_NE(wrong.err.find("The pass-phrase for Zentrel-WPA2 was refused"), std::string::npos) << wrong.err;
+    EXPECT_LT(took, std::chrono::seconds(27));
+    EXPECT_EQ(wrong.err.find("not-the-pass-phrase"), std::string::npos);
+
+    const Result right = cliWithInput({"join", "Zentrel-WPA2", "--psk", "-", "--wait"}, "zentrel-wpa2-psk\n");
+    ASSERT_EQ(right.exit, 0) << right.err;
+    // Usable means authenticated: the journal says so before the command returns.
+    const std::string events = cli({"events"}).out;
+    EXPECT_NE(events.rfind("Authenticated with Zentrel-WPA2."), std::string::npos) << events;
+    EXPECT_GT(events.rfind("Authenticated with Zentrel-WPA2."),
+              events.rfind("The settings for Zentrel-WPA2"));
+
+    // A deadline too short for any handshake is said as such.
+    ASSERT_EQ(cli({"join", "Zentrel-Open", "--wait"}).exit, 0);
+    const Result hurried = cliWithInput({"join", "Zentrel-WPA2", "--psk", "-", "--wait", "--timeout", "1"},
+                                        "not-the-pass-phrase\n");
+    EXPECT_EQ(hurried.exit, 1);
+    EXPECT_NE(hurried.err.find("is not usable within 1 s"), std::string::npos) << hurried.err;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "adapter/OidCatalog.h"
 #include "app/OsFacts.h"
 #include "platform/system/EventJournal.h"
+#include "platform/system/Machine.h"
 #include "security/AegisSession.h"
 #include "settings/ProfileSetting.h"
 
@@ -378,6 +379,61 @@ TEST_F(SessionOrder, ARefusedServerIsJournaledWithItsCause) {
     EXPECT_EQ(refusals[1]["certificateNames"], "radius.evil.example, www.evil.example");
     EXPECT_EQ(refusals[1]["serverName"], "radius");
     EXPECT_FALSE(refusals[2].contains("cause"));
+}
+
+// The link watch collects what the library queued: each status reaches the journal when it is
+// collected, while the monitor still handles one event per poll, in the library's order. The port
+// opens (the journal's "authenticated") with the keys when the key handshakes follow, else with
+// the authentication.
+TEST_F(SessionOrder, CollectedStatusesAreJournaledAtOnceAndHandledOnePerPoll) {
+    const struct {
+        const char* name;
+        std::uint32_t mode;
+        std::uint32_t use8021x;
+        int authenticatedCode;
+    } cases[] = {{"WPA2 with PEAP", Ndis802_11AuthModeWPA2, 0, 69},
+                 {"open with 802.1X", Ndis802_11AuthModeOpen, 1, 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Selected();
+        Peap();
+        P().AuthMode = c.mode;
+        P().Use8021X = c.use8021x;
+        ConfigAegis8021x(P());
+        const auto journal = zentrel::sys::machineDir() / "log" / "events.jsonl";
+        const std::size_t before = zentrel::sys::readJournal(journal).size();
+        recording::clearCalls();
+        recording::library().events = {{5, 13}, {5, 19}, {3, 6}, {5, 16}, {5, 73}, {5, 69}};
+        AegisCollectEvents();
+        std::vector<std::string> words;
+        int authenticatedCode = 0;
+        const auto events = zentrel::sys::readJournal(journal);
+        for (std::size_t i = before; i < events.size(); ++i) {
+            words.push_back(events[i]["status"]);
+            if (events[i]["status"] == "authenticated" && !authenticatedCode)
+                authenticatedCode = events[i]["code"];
+        }
+        EXPECT_EQ(words,
+                  (std::vector<std::string>{"authenticating", "credentials-requested", "authenticated"}));
+        EXPECT_EQ(authenticatedCode, c.authenticatedCode);
+        EXPECT_EQ(recording::configCalls(), Calls(7, "AcAdapterQuery(0)"));  // nothing answered yet
+
+        recording::clearCalls();
+        TestQueryAdapter();  // 13
+        TestQueryAdapter();  // 19
+        EXPECT_TRUE(recording::configCalls().empty());
+        TestQueryAdapter();  // the request, answered on its own context
+        EXPECT_EQ(recording::configCalls(),
+                  Calls{"Peap(\"anon\",null,null,3,\"bob\",\"inner\",\"radius\",1,1) on request"});
+        // A new activation starts with what the library queues from then on.
+        StopAegisAuthentication();
+        recording::clearCalls();
+        TestQueryAdapter();
+        EXPECT_EQ(recording::configCalls(), Calls{"AcAdapterQuery(0)"});
+        EXPECT_STREQ(AegisJournalStatus(), "");
+        ReleaseAegisAdapter();
+        ReleaseAegis();
+    }
 }
 
 TEST_F(SessionOrder, CredentialsWithoutAMethodAreNotHandedOver) {
