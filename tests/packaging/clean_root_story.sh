@@ -88,7 +88,7 @@ wait_for 10 shown || fail "the menu entry opened no window"
 
 man -P cat zentrel-cli 2>/dev/null | grep -q -- '--since' || fail "man zentrel-cli lacks events --since"
 
-# A profile, then completion offers its name.
+# A profile (with the key the import's checks ask of WPA2-PSK), then completion offers its name.
 cat >home.reg <<'REG'
 Windows Registry Editor Version 5.00
 
@@ -96,6 +96,7 @@ Windows Registry Editor Version 5.00
 "SSID"="Zentrel-WPA2"
 "AuthenType"="7"
 "Encryption"="6"
+"WPAPSK"="zentrel-wpa2-psk"
 REG
 zentrel-cli profile import home.reg >/dev/null || fail "profile import"
 offered=$(bash -c 'source /usr/share/bash-completion/completions/zentrel-cli
