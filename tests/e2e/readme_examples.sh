@@ -93,6 +93,34 @@ done < <(block "The same from the command line; a key comes from")
 for _ in $(seq 100); do zentrel-cli status | grep -q '"ssid":"Zentrel-Hidden"' && break; sleep 0.1; done
 zentrel-cli status | grep -q '"ssid":"Zentrel-Hidden"' || fail "join: not on Zentrel-Hidden: $(zentrel-cli status)"
 
+# The link over time, on the good link just joined; watch runs until Ctrl-C (SIGINT) ends it.
+history=$(block '`ZENTREL_HISTORY=0` in the agent')
+[ -n "$history" ] || fail "report: no such example in README.md"
+while IFS= read -r line; do
+  case $line in
+  *zentrel-cli\ watch*)
+    (cd "$HOME" && timeout -s INT 3 bash -c "$line" </dev/null) >"$work/watch.out" 2>&1
+    [ $? = 124 ] || fail "watch: ended before Ctrl-C ($(tail -3 "$work/watch.out"))"
+    grep -q 'Zentrel link monitor' "$work/watch.out" || fail "watch: no view ($(tail -3 "$work/watch.out"))"
+    [[ $(tail -c 8 "$work/watch.out") == *$'\e[?1049l' ]] || fail "watch: the terminal is not left as it was"
+    ;;
+  *diagnose\ --json*)
+    run_block diagnose-json "$line"
+    grep -q '"ok":true' "$work/diagnose-json.out" || fail "diagnose --json: $(cat "$work/diagnose-json.out")"
+    ;;
+  *diagnose*)
+    run_block diagnose "$line"
+    grep -qx 'The link to Zentrel-Hidden is good.' "$work/diagnose.out" || fail "diagnose: $(cat "$work/diagnose.out")"
+    ;;
+  *) run_block report "$line" ;;
+  esac
+done <<<"$history"
+page=$HOME/zentrel-report.html
+grep -qs '^<!DOCTYPE html>' "$page" || fail "report: no HTML page in $page"
+grep -qs '<svg' "$page" || fail "report: no chart"
+grep -qs 'Zentrel-Hidden' "$page" || fail "report: no session on Zentrel-Hidden"
+grep -qsiE '<script|(src|href)=.?(https?:)?//' "$page" && fail "report: the page is not self-contained"
+
 # The profile editor driven without a display.
 run_block ui "$(block "The same without a display, with")" zentrel-wpa2-psk
 zentrel-cli profile list | grep -q '"name": *"PROF1"' || fail "ui: the editor stored no PROF1: $(tail -3 "$work/ui.out")"

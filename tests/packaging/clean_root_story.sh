@@ -87,8 +87,23 @@ $launch || fail "$launch"
 wait_for 10 shown || fail "the menu entry opened no window"
 
 man -P cat zentrel-cli 2>/dev/null | grep -q -- '--since' || fail "man zentrel-cli lacks events --since"
+# The installed page and completion know the latest commands, each option in its command's section.
+page=$(man -P cat zentrel-cli 2>/dev/null)
+section() { awk -v head="   zentrel-cli $1 " 'index($0, head) == 1 {s=1; next} /^   zentrel-cli /{s=0} s' <<<"$page"; }
+offers() { bash -c 'source /usr/share/bash-completion/completions/zentrel-cli
+  COMP_WORDS=(zentrel-cli "$@"); COMP_CWORD=$#; _zentrel_cli; printf "%s\n" "${COMPREPLY[@]}"' _ "$@"; }
+for want in 'report:--since --output' 'watch:--interval' 'diagnose:--json' 'join:--hidden --wait --timeout' \
+  'profile activate:--wait --timeout'; do
+  cmd=${want%%:*}
+  for w in ${want#*:}; do
+    section "$cmd" | grep -qF -- "$w" || fail "man zentrel-cli lacks $w of $cmd"
+    # shellcheck disable=SC2086
+    offers $cmd -- | grep -qx -- "$w" || fail "completion of zentrel-cli $cmd does not offer $w"
+  done
+  offers "${cmd%% *}" | grep -qx -- "${cmd%% *}" || fail "completion of zentrel-cli does not offer ${cmd%% *}"
+done
 
-# A profile, then completion offers its name.
+# A profile (with the key the import's checks ask of WPA2-PSK), then completion offers its name.
 cat >home.reg <<'REG'
 Windows Registry Editor Version 5.00
 
@@ -96,6 +111,7 @@ Windows Registry Editor Version 5.00
 "SSID"="Zentrel-WPA2"
 "AuthenType"="7"
 "Encryption"="6"
+"WPAPSK"="zentrel-wpa2-psk"
 REG
 zentrel-cli profile import home.reg >/dev/null || fail "profile import"
 offered=$(bash -c 'source /usr/share/bash-completion/completions/zentrel-cli

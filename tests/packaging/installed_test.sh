@@ -27,7 +27,9 @@ sed 's/"description": "[^"]*"/"description": "installed here"/' "$data/templates
 # A first login: no machine yet. start makes it and serves it; init --if-missing then does nothing.
 "$sim" start >"$scratch/start.out" 2>&1 || fail "start: $(cat "$scratch/start.out")"
 grep -q "made from template xp-admin" "$scratch/start.out" || fail "start did not make the machine: $(cat "$scratch/start.out")"
-"$sim" ctl status | grep -q '"name": "qb50-0"' || fail "the started simulator does not answer"
+# Into a file: grep -q may leave before ctl's second write, and the SIGPIPE would fail the pipe.
+"$sim" ctl status >"$scratch/status" || fail "the started simulator does not answer"
+grep -q '"name": "qb50-0"' "$scratch/status" || fail "the started simulator has no adapter qb50-0: $(cat "$scratch/status")"
 [ "$(stat -c %a "$ZENTREL_MACHINE/log/serve.log")" = 600 ] || fail "serve.log is open to others"
 "$sim" start | grep -q "is served already" || fail "a second start does not find it served"
 "$sim" init --if-missing || fail "init --if-missing on a machine that exists"
