@@ -133,17 +133,19 @@ void HistoryLinkTick(const NDIS_802_11_SSID& ssid, const std::uint8_t bssid[6], 
         e["noiseLevel"] = NoiseDbmToPercent(*r.noiseDbm);
     }
     if (r.rxMbps) e["rxRate"] = *r.rxMbps;
+    // The records are packed and sit unaligned inside Readings: each field is read by value (+),
+    // never bound to the reference nlohmann::json's assignment takes.
     if (r.link) {
         e["txRate"] = r.link->TxRate / 2.0;
         e["quality"] = ChannelQualityToPercent(r.link->ChannelQuality);
-        e["txBytes"] = r.link->TxByteCount;
-        e["rxBytes"] = r.link->RxByteCount;
+        e["txBytes"] = +r.link->TxByteCount;
+        e["rxBytes"] = +r.link->RxByteCount;
     }
     if (r.stats) {
-        e["txFragments"] = r.stats->TransmittedFragmentCount;
-        e["txFailed"] = r.stats->FailedCount;
-        e["retries"] = r.stats->RetryCount;
-        e["fcsErrors"] = r.stats->FCSErrorCount;
+        e["txFragments"] = +r.stats->TransmittedFragmentCount;
+        e["txFailed"] = +r.stats->FailedCount;
+        e["retries"] = +r.stats->RetryCount;
+        e["fcsErrors"] = +r.stats->FCSErrorCount;
     }
     if (r.rcvOk) e["rxFrames"] = *r.rcvOk;
     Append(std::move(e));
@@ -163,7 +165,7 @@ void HistoryScanRead(const void* pList, std::uint32_t ulSize) {
         s.lastScan.push_back(bss);
         nlohmann::json ap = {{"bssid", BssidCellText(entry.Fixed.MacAddress)},
                              {"ssid", JsonBytes(SsidText(entry.Fixed.Ssid))},
-                             {"rssi", entry.Fixed.Rssi},
+                             {"rssi", +entry.Fixed.Rssi},
                              {"signal", DbmToPercent(entry.Fixed.Rssi)},
                              {"adhoc", entry.Fixed.InfrastructureMode != Ndis802_11Infrastructure}};
         if (bss.nChannel != NO_CHANNEL) ap["channel"] = bss.nChannel;

@@ -234,11 +234,20 @@ long shroudedKeyIterations(const STACK_OF(PKCS12_SAFEBAG) * bags) {
 
 // The legacy provider reads the RC2-40 and 3DES bundles that Windows XP and older write; it is
 // loaded (beside the default one) only once such a bundle comes.
+// The handles are kept and handed back at exit (before OpenSSL's own cleanup, which was
+// registered earlier); a dropped handle keeps its provider, and all it holds, alive for ever.
 bool loadLegacyProvider() {
-    static const bool loaded =
-        OSSL_PROVIDER_load(nullptr, "default") && OSSL_PROVIDER_load(nullptr, "legacy");
+    struct Providers {
+        OSSL_PROVIDER* base = OSSL_PROVIDER_load(nullptr, "default");
+        OSSL_PROVIDER* legacy = base ? OSSL_PROVIDER_load(nullptr, "legacy") : nullptr;
+        ~Providers() {
+            if (legacy) OSSL_PROVIDER_unload(legacy);
+            if (base) OSSL_PROVIDER_unload(base);
+        }
+    };
+    static const Providers providers;
     ERR_clear_error();
-    return loaded;
+    return providers.legacy != nullptr;
 }
 
 }  // namespace

@@ -82,6 +82,21 @@ TEST_F(HistoryTest, WhatTheOpenLinkStatusPageReadsIsKeptWithoutAskingAgain) {
     });
 }
 
+TEST_F(HistoryTest, WhatTheOpenStatisticsPageReadsIsKeptWithItsCounters) {
+    // The counters come from a packed record held unaligned; under UBSan a reference bound to one
+    // ends the agent here.
+    RunAgent([&](CHideDlg& agent) {
+        Ticks(3);
+        agent.LaunchConfig();
+        ASSERT_TRUE(agent.IsConfigWindowOpen());
+        agent.m_pPropSheet->SetActivePage(&agent.m_pPropSheet->m_StatisticPage);
+        Ticks(3);
+        const auto last = Records("link").back();
+        for (const char* key : {"txFragments", "txFailed", "retries", "fcsErrors", "rxFrames"})
+            EXPECT_TRUE(last.contains(key) && last[key].is_number_unsigned()) << key << ": " << last.dump();
+    });
+}
+
 TEST_F(HistoryTest, TheHistoryAddsNoDriverRequest) {
     // Steady ticks ask the driver as often with the history kept as without it.
     RunAgent([&](CHideDlg&) {
