@@ -304,14 +304,14 @@ void LineServer::expire() {
             next = std::min(next, c.since + deadline_);
     }
     for (std::uint64_t serial : late) close(serial);
-    itimerspec spec{};
+    itimerspec due{};
     if (next != std::chrono::steady_clock::time_point::max()) {
         // Relative, on the real clock: at least a millisecond, so a due time never disarms it.
         const auto left = std::max<std::chrono::nanoseconds>(next - now, std::chrono::milliseconds(1));
-        spec.it_value.tv_sec = static_cast<time_t>(left.count() / 1000000000);
-        spec.it_value.tv_nsec = static_cast<long>(left.count() % 1000000000);
+        due.it_value.tv_sec = static_cast<time_t>(left.count() / 1000000000);
+        due.it_value.tv_nsec = static_cast<long>(left.count() % 1000000000);
     }
-    ::timerfd_settime(timerFd_, 0, &spec, nullptr);
+    ::timerfd_settime(timerFd_, 0, &due, nullptr);
 }
 
 int LineServer::poll(const Handler& handler) {
