@@ -107,10 +107,8 @@ void JournalTick(const JournalTickView& v) {
     }
     if (bNewLink) {
         nlohmann::json e = {{"ssid", JsonBytes(strSsid)}, {"bssid", BssidCellText(v.Bssid)}, {"signal", v.nSignalPercent}};
-        if (v.nChannel > 0) e["channel"] = v.nChannel;
-        for (const auto& bss : s.lastScan)
-            if (!e.contains("channel") && std::memcmp(bss.Mac, v.Bssid, 6) == 0 && bss.nChannel > 0)
-                e["channel"] = bss.nChannel;
+        if (const int nChannel = v.nChannel > 0 ? v.nChannel : JournalScanChannel(v.Bssid); nChannel > 0)
+            e["channel"] = nChannel;
         zentrel::sys::journalEvent("associated", std::move(e));
     }
     if (v.bWepError && !s.bWepError)
@@ -153,6 +151,12 @@ void JournalScanRead(const void* pList, std::uint32_t ulSize) {
         s.lastScan.push_back(bss);
     }
     zentrel::sys::journalEvent("scan", {{"networks", s.lastScan.size()}});
+}
+
+int JournalScanChannel(const std::uint8_t bssid[6]) {
+    for (const auto& bss : State().lastScan)
+        if (std::memcmp(bss.Mac, bssid, 6) == 0 && bss.nChannel > 0) return bss.nChannel;
+    return 0;
 }
 
 void JournalProfileApplied(const ProfileSetting& p) {

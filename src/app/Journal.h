@@ -29,6 +29,8 @@ bool JournalKnowsLink(bool bAssociated, const std::uint8_t* pBssid);
 bool JournalLinkSettled();
 // A scan's results were read into the list buffer.
 void JournalScanRead(const void* pList, std::uint32_t ulSize);
+// The channel of `bssid` in the last scan read; 0 when that scan did not hear it.
+int JournalScanChannel(const std::uint8_t bssid[6]);
 // A profile (from the stored settings, the profile page or the site survey) was applied.
 void JournalProfileApplied(const ProfileSetting& profile);
 // A bare SSID or BSSID join was sent.

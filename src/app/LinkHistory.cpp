@@ -9,6 +9,7 @@
 #include "adapter/Conversions.h"
 #include "adapter/OidRequest.h"
 #include "app/AgentControl.h"
+#include "app/Journal.h"
 #include "platform/system/EventJournal.h"
 #include "platform/system/LinkHistoryFiles.h"
 #include "platform/system/Machine.h"
@@ -29,12 +30,6 @@ struct Readings {
 struct State {
     bool bOn = false;
     Readings fresh;
-    // The last scan's channels by BSSID: an association names its channel without a query.
-    struct Bss {
-        std::uint8_t Mac[6];
-        int nChannel;
-    };
-    std::vector<Bss> lastScan;
     long long lastPruneMs = 0;
 };
 
@@ -123,11 +118,8 @@ void HistoryLinkTick(const NDIS_802_11_SSID& ssid, const std::uint8_t bssid[6], 
                         {"bssid", BssidCellText(bssid)},
                         {"rssi", lRssiDbm},
                         {"signal", DbmToPercent(lRssiDbm)}};
-    std::optional<int> channel = r.channel;
-    if (!channel)
-        for (const auto& b : s.lastScan)
-            if (std::memcmp(b.Mac, bssid, 6) == 0 && b.nChannel != NO_CHANNEL) channel = b.nChannel;
-    if (channel) e["channel"] = *channel;
+    // Without a page's reading, the journal's last scan names the channel: no query of its own.
+    if (const int nChannel = r.channel ? *r.channel : JournalScanChannel(bssid); nChannel > 0) e["channel"] = nChannel;
     if (r.noiseDbm) {
         e["noise"] = *r.noiseDbm;
         e["noiseLevel"] = NoiseDbmToPercent(*r.noiseDbm);
@@ -152,23 +144,18 @@ void HistoryLinkTick(const NDIS_802_11_SSID& ssid, const std::uint8_t bssid[6], 
 }
 
 void HistoryScanRead(const void* pList, std::uint32_t ulSize) {
-    State& s = S();
-    if (!s.bOn) return;
-    s.lastScan.clear();
+    if (!S().bOn) return;
     nlohmann::json aps = nlohmann::json::array();
     CBssidListWalker walker(pList, ulSize);
     BssidEntry entry;
     while (walker.Next(entry)) {
-        State::Bss bss{};
-        std::memcpy(bss.Mac, entry.Fixed.MacAddress, 6);
-        bss.nChannel = ChannelFromFrequency(entry.Fixed.Configuration.DSConfig);
-        s.lastScan.push_back(bss);
+        const int nChannel = ChannelFromFrequency(entry.Fixed.Configuration.DSConfig);
         nlohmann::json ap = {{"bssid", BssidCellText(entry.Fixed.MacAddress)},
                              {"ssid", JsonBytes(SsidText(entry.Fixed.Ssid))},
                              {"rssi", +entry.Fixed.Rssi},
                              {"signal", DbmToPercent(entry.Fixed.Rssi)},
                              {"adhoc", entry.Fixed.InfrastructureMode != Ndis802_11Infrastructure}};
-        if (bss.nChannel != NO_CHANNEL) ap["channel"] = bss.nChannel;
+        if (nChannel != NO_CHANNEL) ap["channel"] = nChannel;
         aps.push_back(std::move(ap));
     }
     Append({{"kind", "scan"}, {"aps", std::move(aps)}});

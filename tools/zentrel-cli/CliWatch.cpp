@@ -6,12 +6,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -119,15 +124,95 @@ private:
     bool bTty_ = false;
 };
 
-std::string Frame(int cols, int rows) {
+// The whole lines appended to a journal-style file since the last look. A file replaced by a
+// rotation (another inode) or cut shorter is read again from its start.
+class LineFollower {
+public:
+    explicit LineFollower(std::filesystem::path path) : path_(std::move(path)) {}
+
+    std::vector<nlohmann::json> poll() {
+        std::vector<nlohmann::json> out;
+        struct stat st {};
+        if (::stat(path_.c_str(), &st) != 0) return out;
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        if (st.st_ino != inode_ || size < offset_) offset_ = 0;
+        inode_ = st.st_ino;
+        if (size == offset_) return out;
+        std::ifstream in(path_, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(offset_));
+        std::string chunk(size - offset_, '\0');
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        chunk.resize(static_cast<std::size_t>(in.gcount()));
+        // A line still being written waits for the next look.
+        const auto end = chunk.rfind('\n');
+        if (end == std::string::npos) return out;
+        offset_ += end + 1;
+        std::istringstream lines(chunk.substr(0, end + 1));
+        for (std::string line; std::getline(lines, line);) {
+            auto record = nlohmann::json::parse(line, nullptr, false);
+            if (record.is_object()) out.push_back(std::move(record));
+        }
+        return out;
+    }
+
+private:
+    std::filesystem::path path_;
+    ino_t inode_ = 0;
+    std::uint64_t offset_ = 0;
+};
+
+// What the view shows of the journal and the link history, read once whole and then only as it
+// grows: a redraw each second does not parse megabytes again.
+class Sources {
+public:
+    Sources() : history_(history_path()), journal_(journal_path()) {
+        for (int i = zentrel::sys::kHistoryKeptFiles - 1; i >= 1; --i) AddHistory(Rotated(history_path(), i));
+        for (int i = zentrel::sys::kJournalKeptFiles - 1; i >= 1; --i)
+            for (auto& e : LineFollower(Rotated(journal_path(), i)).poll()) events_.push_back(std::move(e));
+    }
+    void Refresh(long long nowMs) {
+        AddHistory(history_.poll());
+        auto fresh = journal_.poll();
+        if (!fresh.empty() || !bNarrated_) {
+            for (auto& e : fresh) events_.push_back(std::move(e));
+            // The sentences name the network earlier entries set: told again from the start.
+            sentences_ = JournalSentences(events_);
+            bNarrated_ = true;
+        }
+        const std::string from = zentrel::sys::journalTime(nowMs - kWindowMs);
+        while (!links_.empty() && links_.front().value("time", std::string()) < from) links_.pop_front();
+    }
+    const std::deque<nlohmann::json>& links() const { return links_; }
+    const std::vector<nlohmann::json>& events() const { return events_; }
+    const std::vector<std::string>& sentences() const { return sentences_; }
+
+private:
+    static constexpr long long kWindowMs = 15 * 60 * 1000;
+    static std::filesystem::path history_path() { return zentrel::sys::linkHistoryFile(); }
+    static std::filesystem::path journal_path() { return zentrel::sys::machineDir() / "log" / "events.jsonl"; }
+    static std::filesystem::path Rotated(const std::filesystem::path& live, int n) {
+        return live.string() + "." + std::to_string(n);
+    }
+    void AddHistory(std::vector<nlohmann::json> records) {
+        for (auto& r : records)
+            if (r.value("kind", std::string()) == "link") links_.push_back(std::move(r));
+    }
+    void AddHistory(const std::filesystem::path& rotated) { AddHistory(LineFollower(rotated).poll()); }
+
+    LineFollower history_, journal_;
+    std::deque<nlohmann::json> links_;
+    std::vector<nlohmann::json> events_;
+    std::vector<std::string> sentences_;
+    bool bNarrated_ = false;
+};
+
+std::string Frame(int cols, int rows, Sources& sources) {
     std::vector<std::string> out;
     const long long now = zentrel::sys::journalNowMs();
     std::string why;
     const auto status = AskQuietly({{"cmd", "status"}}, why);
-    const auto history = zentrel::sys::readLinkHistory(now - 15 * 60 * 1000);
-    std::vector<nlohmann::json> links;
-    for (const auto& r : history)
-        if (r.value("kind", std::string()) == "link") links.push_back(r);
+    sources.Refresh(now);
+    const std::vector<nlohmann::json> links(sources.links().begin(), sources.links().end());
 
     out.push_back("\x1b[1mZentrel link monitor\x1b[0m  " + LocalClockText(now) + "  (Ctrl-C ends)");
     if (!status || !status->is_object()) {
@@ -197,8 +282,8 @@ std::string Frame(int cols, int rows) {
     section(peakText, throughput, 0, peak);
 
     out.push_back("\x1b[1mLast events\x1b[0m");
-    const auto events = zentrel::sys::readJournal(zentrel::sys::machineDir() / "log" / "events.jsonl");
-    const auto sentences = JournalSentences(events);
+    const auto& events = sources.events();
+    const auto& sentences = sources.sentences();
     const int room = std::max(1, rows - static_cast<int>(out.size()));
     const std::size_t from = sentences.size() > static_cast<std::size_t>(room) ? sentences.size() - room : 0;
     for (std::size_t i = from; i < sentences.size(); ++i) {
@@ -228,6 +313,7 @@ int Watch(double seconds) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &stop, nullptr);
     sigaction(SIGWINCH, &resize, nullptr);
     Terminal terminal;
+    Sources sources;
     const int periodMs = static_cast<int>(std::clamp(seconds, 0.2, 60.0) * 1000);
     bool bInput = true;  // typed keys are read and dropped until standard input ends
     while (!g_bStop) {
@@ -236,7 +322,7 @@ int Watch(double seconds) {
             g_bResized = 0;
             Terminal::Write("\x1b[2J");
         }
-        Terminal::Write(Frame(cols, rows));
+        Terminal::Write(Frame(cols, rows, sources));
         // Woken early by a resize or Ctrl-C.
         for (int waited = 0; waited < periodMs && !g_bStop && !g_bResized; waited += 50) {
             pollfd in{STDIN_FILENO, POLLIN, 0};
